@@ -1,0 +1,115 @@
+#pragma once
+
+// The process-wide feature configuration store: up to three INI layers (base from
+// the vendor partition, overlay from the OEM partition, xgm for the device's
+// region), loaded once on first use and queried with xgm over overlay over base.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <cutils/properties.h>
+#include <iniparser.h>
+#include <utils/KeyedVector.h>
+#include <utils/Mutex.h>
+#include <utils/String8.h>
+
+namespace android {
+
+typedef DefaultKeyedVector<String8, String8> AttributeMap;
+typedef DefaultKeyedVector<String8, AttributeMap> LayerMap;
+
+// Written by every getXgmConfigFileName call made while the xgm scheme is on; unlocked.
+extern char region[PROPERTY_VALUE_MAX];
+extern char pathRegion[PROPERTY_VALUE_MAX * 2];
+extern char pathFenk[PROPERTY_VALUE_MAX * 2];
+
+class FeatureConfigStore {
+public:
+    // Returns the process-wide store, loading it on the first call; never empty.
+    static std::shared_ptr<FeatureConfigStore> getInstance();
+
+    // Builds an independent store and loads it. Takes no lock: it must not run while
+    // another store is being built.
+    FeatureConfigStore();
+    ~FeatureConfigStore();
+
+    // Loads the base and overlay files and the xgm file, then sets
+    // "vendor.fenkconfigstore.ready". Returns true. A second call frees what the first loaded;
+    // it must not overlap queries on the same store.
+    bool getinfo(const char* configPath, const char* overlayConfigPath);
+
+    // Adds the sections of path to map and owns nothing: dict receives the reader's handle.
+    // Returns true when at least one section was read.
+    bool parseConfig(const char* path, dictionary*& dict, LayerMap& map,
+                     bool& parsed, bool& exists, int32_t& sectionNum);
+    // Returns true when attrs holds feature:fenk-support with exactly "0" or "1".
+    bool isHaveImplicitSupportFeature(const AttributeMap& attrs, const String8& feature);
+    // Returns true when attrs holds feature:is_support_zygote with exactly "1".
+    bool isHaveImplicitSupportZygoteFeature(const AttributeMap& attrs, const String8& feature);
+    // Returns the readable xgm file (into pathRegion or pathFenk), or nullptr when the scheme
+    // is off or no candidate is readable.
+    const char* getXgmConfigFileName();
+
+    // Returns true when the highest loaded layer that holds name marks it "1"; false when none holds it.
+    bool hasFenkFeature(const std::string& name);
+    // Returns true when attrs holds feature:fenk-support with exactly "1".
+    bool isSupportFeatureInnerFromAttributeMap(const AttributeMap& attrs, const String8& feature);
+    // Returns the attribute from the highest loaded layer that supports the feature and has it;
+    // defaultValue when the feature is not supported or no such layer has it.
+    std::string getFenkFeatureAttribute(const std::string& feature, const std::string& attribute,
+                                        const std::string& defaultValue);
+    // Returns every supported feature and attribute as key$value joined by '&' in key order;
+    // "not exist mConfigMap" when the base layer is not loaded, "null featureContent" when empty.
+    std::string getAllFenkFeature();
+    // Adds the layer's features that are not disabled to out; the caller holds mMapLock. Returns true.
+    bool getFeatureInfoFromMap(const LayerMap& layer, AttributeMap& out);
+    // Adds the feature's entries to out, or records it disabled when no higher layer listed it;
+    // the caller holds mMapLock. Returns true.
+    bool dealFeatureInfoFromMap(const AttributeMap& attrs, const String8& name, AttributeMap& out);
+
+    enum class Layer { kXgm, kOverlay, kBase };
+    // A read-only view of one layer, for tools. Layers never change after the load, so it needs no lock.
+    struct LayerView {
+        const String8& path;  // empty when the layer had no file to load
+        bool exists;
+        bool parsed;
+        int32_t sectionNum;
+        const LayerMap& map;
+        bool loaded() const { return exists && parsed; }
+    };
+    // Returns the state of one layer.
+    LayerView layer(Layer which) const;
+
+    static std::shared_ptr<FeatureConfigStore> s_instance;
+    static Mutex mMapLock;
+
+private:
+    // hasFenkFeature with its keys already made; takes mMapLock.
+    bool isSupported(const std::string& name, const String8& feature, const String8& supportKey);
+    // Returns the number of loaded layers written to out, highest precedence first.
+    size_t loadedLayers(const LayerMap* out[3]) const;
+    void releaseLayers();
+
+    String8 mConfigPath;
+    String8 mOverlayConfigPath;
+    String8 mXgmConfigPath;
+    dictionary* mConfigDict = nullptr;
+    dictionary* mOverlayConfigDict = nullptr;
+    dictionary* mXgmConfigDict = nullptr;
+    bool mConfigParsed = false;
+    bool mOverlayConfigParsed = false;
+    bool mXgmConfigParsed = false;
+    bool mConfigExists = false;
+    bool mOverlayConfigExists = false;
+    bool mXgmConfigExists = false;
+    int32_t mConfigSectionNum = 0;
+    int32_t mOverlayConfigSectionNum = 0;
+    int32_t mXgmConfigSectionNum = 0;
+    LayerMap mConfigMap;
+    LayerMap mOverlayConfigMap;
+    LayerMap mXgmConfigMap;
+    DefaultKeyedVector<String8, bool> mDisabledFeatures;
+};
+
+}  // namespace android

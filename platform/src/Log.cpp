@@ -1,0 +1,146 @@
+// The platform log: lines go to stderr, or to the host sink, filtered by
+// ANDROID_LOG_TAGS ("*:d", "tag:i *:s") with info and above by default.
+
+#include <log/log.h>
+#include <hostplatform/HostPlatform.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+
+namespace android::host {
+namespace {
+
+struct TagLevel {
+    std::string tag;
+    int minPriority;
+};
+
+struct Filter {
+    int defaultMinPriority = ANDROID_LOG_INFO;
+    std::vector<TagLevel> tags;
+};
+
+int priorityOfLetter(char c) {
+    switch (c) {
+        case 'v': case 'V': return ANDROID_LOG_VERBOSE;
+        case 'd': case 'D': return ANDROID_LOG_DEBUG;
+        case 'i': case 'I': return ANDROID_LOG_INFO;
+        case 'w': case 'W': return ANDROID_LOG_WARN;
+        case 'e': case 'E': return ANDROID_LOG_ERROR;
+        case 'f': case 'F': return ANDROID_LOG_FATAL;
+        case 's': case 'S': return ANDROID_LOG_SILENT;
+        default: return -1;
+    }
+}
+
+// Parsed once, on the first line logged; malformed entries are ignored.
+const Filter& filter() {
+    static const Filter* f = [] {
+        auto* parsed = new Filter;
+        const char* env = getenv("ANDROID_LOG_TAGS");
+        if (env == nullptr) return parsed;
+        std::istringstream in(env);
+        std::string entry;
+        while (in >> entry) {
+            size_t colon = entry.rfind(':');
+            if (colon == std::string::npos || colon == 0 || colon + 2 != entry.size()) continue;
+            int level = priorityOfLetter(entry.back());
+            if (level < 0) continue;
+            std::string tag = entry.substr(0, colon);
+            if (tag == "*") {
+                parsed->defaultMinPriority = level;
+            } else {
+                parsed->tags.push_back({tag, level});
+            }
+        }
+        return parsed;
+    }();
+    return *f;
+}
+
+int minPriorityFor(const char* tag) {
+    const Filter& f = filter();
+    for (const TagLevel& t : f.tags) {
+        if (strcmp(t.tag.c_str(), tag) == 0) return t.minPriority;
+    }
+    return f.defaultMinPriority;
+}
+
+struct Sink {
+    std::mutex lock;
+    LogSink sink;
+};
+
+Sink& sink() {
+    static Sink* s = new Sink;  // never destroyed: destructors log during static teardown
+    return *s;
+}
+
+std::atomic<bool> gHasSink{false};
+
+char letterOf(int priority) {
+    static const char kLetters[] = "??VDIWEFS";
+    return priority >= 0 && priority <= ANDROID_LOG_SILENT ? kLetters[priority] : '?';
+}
+
+}  // namespace
+
+void setLogSink(LogSink s) {
+    Sink& target = sink();
+    std::lock_guard<std::mutex> guard(target.lock);
+    gHasSink.store(static_cast<bool>(s), std::memory_order_release);
+    target.sink = std::move(s);
+}
+
+}  // namespace android::host
+
+extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
+    using namespace android::host;
+    if (tag == nullptr) tag = "";
+    bool toSink = gHasSink.load(std::memory_order_acquire);
+    if (!toSink && prio < minPriorityFor(tag)) return 0;
+
+    char small[512];
+    std::string large;
+    const char* message = small;
+    va_list args;
+    va_start(args, fmt);
+    int n = vsnprintf(small, sizeof(small), fmt, args);
+    va_end(args);
+    if (n < 0) return 0;
+    if (static_cast<size_t>(n) >= sizeof(small)) {
+        large.resize(static_cast<size_t>(n) + 1);
+        va_start(args, fmt);
+        vsnprintf(&large[0], large.size(), fmt, args);
+        va_end(args);
+        large.pop_back();
+        message = large.c_str();
+    }
+
+    if (toSink) {
+        Sink& s = sink();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.sink) {
+            s.sink(prio, tag, message);
+            return n;
+        }
+        if (prio < minPriorityFor(tag)) return 0;
+    }
+    std::string line;
+    line.reserve(static_cast<size_t>(n) + strlen(tag) + 4);
+    line += letterOf(prio);
+    line += '/';
+    line += tag;
+    line += ": ";
+    line += message;
+    line += '\n';
+    ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+    return written < 0 ? 0 : static_cast<int>(written);
+}

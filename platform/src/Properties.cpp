@@ -1,0 +1,195 @@
+// The system property store: one per process, thread-safe, with the
+// platform's rules for names, value lengths and read-only properties.
+
+#include <cutils/properties.h>
+#include <android-base/properties.h>
+#include <hostplatform/HostPlatform.h>
+
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+namespace android::host {
+namespace {
+
+struct Store {
+    std::mutex lock;
+    std::map<std::string, std::string> values;
+    std::map<std::string, int> failures;
+    std::vector<PropertyWrite> writes;
+    std::vector<PropertyRead> reads;
+};
+
+Store& store() {
+    static Store* s = new Store;  // never destroyed: properties may be read during static teardown
+    return *s;
+}
+
+// Returns the value of name ("" when unset) and records the read.
+std::string read(const char* name) {
+    Store& s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    std::string key = name != nullptr ? name : "";
+    auto it = s.values.find(key);
+    std::string value = it != s.values.end() ? it->second : std::string();
+    s.reads.push_back({key, value});
+    return value;
+}
+
+bool isLegalName(const std::string& name) {
+    if (name.empty() || name.front() == '.' || name.back() == '.') return false;
+    if (name.find("..") != std::string::npos) return false;
+    for (unsigned char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '-' || c == '_' || c == ':' || c == '@';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool startsWithRo(const std::string& name) { return name.compare(0, 3, "ro.") == 0; }
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return std::string();
+    size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+// Parses "[name]: [value]"; returns false when line has another form.
+bool parseGetpropLine(const std::string& line, std::string* name, std::string* value) {
+    if (line.size() < 6 || line[0] != '[' || line.back() != ']') return false;
+    size_t close = line.find("]: [");
+    if (close == std::string::npos) return false;
+    *name = line.substr(1, close - 1);
+    *value = line.substr(close + 4, line.size() - close - 5);
+    return true;
+}
+
+}  // namespace
+
+void clearProperties() {
+    Store& s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.values.clear();
+    s.failures.clear();
+    s.writes.clear();
+    s.reads.clear();
+}
+
+bool loadProperties(const std::string& file, std::string* error) {
+    std::ifstream in(file);
+    if (!in) {
+        if (error != nullptr) *error = file + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    Store& s = store();
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string text = trim(line);
+        if (text.empty() || text[0] == '#') continue;
+        std::string name, value;
+        if (!parseGetpropLine(text, &name, &value)) {
+            size_t eq = text.find('=');
+            if (eq == std::string::npos || trim(text.substr(0, eq)).empty()) {
+                if (error != nullptr) {
+                    *error = file + ":" + std::to_string(number) +
+                             ": expected 'name=value' or '[name]: [value]'";
+                }
+                return false;
+            }
+            name = trim(text.substr(0, eq));
+            value = trim(text.substr(eq + 1));
+        }
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.values[name] = value;
+    }
+    if (in.bad()) {
+        if (error != nullptr) *error = file + ": read error";
+        return false;
+    }
+    return true;
+}
+
+std::map<std::string, std::string> properties() {
+    Store& s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.values;
+}
+
+std::vector<PropertyWrite> propertyWrites() {
+    Store& s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.writes;
+}
+
+std::vector<PropertyRead> propertyReads() {
+    Store& s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.reads;
+}
+
+void failPropertySet(const std::string& name, int error) {
+    Store& s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (error == 0) {
+        s.failures.erase(name);
+    } else {
+        s.failures[name] = error;
+    }
+}
+
+}  // namespace android::host
+
+
+extern "C" int property_get(const char* key, char* value, const char* default_value) {
+    std::string v = android::host::read(key);
+    const char* src = v.c_str();
+    size_t len = v.size();
+    if (len == 0) {
+        src = default_value != nullptr ? default_value : "";
+        len = strlen(src);
+    }
+    if (len > PROPERTY_VALUE_MAX - 1) len = PROPERTY_VALUE_MAX - 1;
+    memcpy(value, src, len);
+    value[len] = '\0';
+    return static_cast<int>(len);
+}
+
+extern "C" int8_t property_get_bool(const char* key, int8_t default_value) {
+    std::string v = android::host::read(key);
+    if (v == "1" || v == "y" || v == "yes" || v == "on" || v == "true") return 1;
+    if (v == "0" || v == "n" || v == "no" || v == "off" || v == "false") return 0;
+    return default_value;
+}
+
+extern "C" int property_set(const char* key, const char* value) {
+    std::string name = key != nullptr ? key : "";
+    std::string v = value != nullptr ? value : "";
+    auto& s = android::host::store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    int result = 0;
+    auto failure = s.failures.find(name);
+    if (failure != s.failures.end()) {
+        result = failure->second;
+    } else if (!android::host::isLegalName(name)) {
+        result = -1;
+    } else if (android::host::startsWithRo(name)) {
+        if (s.values.count(name) != 0) result = -1;
+    } else if (v.size() >= PROPERTY_VALUE_MAX) {
+        result = -1;
+    }
+    if (result == 0) s.values[name] = v;
+    s.writes.push_back({name, v, result});
+    return result;
+}
+
+namespace android::base {
+
+std::string GetProperty(const std::string& key, const std::string& default_value) {
+    std::string v = android::host::read(key.c_str());
+    return v.empty() ? default_value : v;
+}
+
+}  // namespace android::base

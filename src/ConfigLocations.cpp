@@ -1,0 +1,92 @@
+// Where the three layers come from: the overlay and base paths resolved by the
+// constructor, and the xgm file chosen by region.
+
+#include "ConfigLocations.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include <FeatureConfigStore.h>
+#include <android-base/properties.h>
+#include <cutils/properties.h>
+
+#include "StoreLog.h"
+
+namespace android {
+
+char region[PROPERTY_VALUE_MAX];
+char pathRegion[PROPERTY_VALUE_MAX * 2];
+char pathFenk[PROPERTY_VALUE_MAX * 2];
+
+namespace {
+
+constexpr const char* kDefaultBaseConfigPath = "/vendor/etc/fenk_config.ini";
+constexpr char kXgmConfigSuffix[] = "/feature_config/fenk_config.ini";
+
+// Appends suffix to the NUL-terminated text in buffer; returns false, leaving it as it was,
+// when the result would not fit.
+bool appendIfFits(char* buffer, size_t size, const char* suffix) {
+    size_t length = strlen(buffer);
+    size_t extra = strlen(suffix);
+    if (length + extra >= size) return false;
+    memcpy(buffer + length, suffix, extra + 1);
+    return true;
+}
+
+}  // namespace
+
+const char* resolveOverlayConfigPath() {
+    if (base::GetProperty("ro.fenk.oem.all.in.one.support", "") == "yes") {
+        ALOGD("FeatureConfigStore detect oem all in one");
+        std::string oemName = base::GetProperty("ro.boot.oem_name", "");
+        ALOGD("FeatureConfigStore detect oem %s", oemName.c_str());
+        sOemConfigPath = "/oem/" + oemName + "/etc/fenk_config.ini";
+        sOverlayConfigPath = sOemConfigPath.c_str();
+        ALOGD("FeatureConfigStore detect new oem path %s", sOverlayConfigPath);
+    }
+    return sOverlayConfigPath;
+}
+
+String8 resolveBaseConfigPath() {
+    char sku[PROPERTY_VALUE_MAX];
+    property_get("ro.boot.vendor.fenk.feature_sku", sku, "");
+    String8 candidate("/vendor/etc/fenk_config_");
+    candidate.append(sku);
+    candidate.append(".ini");
+    ALOGD("FeatureConfigStore SKU path is %s", candidate.c_str());
+    // A candidate too long for the platform's path buffer counts as missing.
+    bool fits = candidate.length() < PROPERTY_VALUE_MAX;
+    if (!fits || access(candidate.c_str(), F_OK) != 0) {
+        ALOGE("parse %s failed becuase the config file not exist", candidate.c_str());
+        return String8(kDefaultBaseConfigPath);
+    }
+    return candidate;
+}
+
+const char* FeatureConfigStore::getXgmConfigFileName() {
+    if (!property_get_bool("ro.fenk.xgm.activate", false)) return nullptr;
+
+    property_get("ro.product.country.region", region, "");
+    property_get("ro.xgm.config.regiondir", pathRegion, "");
+    property_get("ro.xgm.config.fenkdir", pathFenk, "");
+    // Both parts hold at most PROPERTY_VALUE_MAX - 1 bytes, so the pair always fits.
+    strcat(pathRegion, region);
+
+    const char* result = nullptr;
+    // A region candidate too long for its buffer counts as unreadable.
+    if (region[0] != '\0' && appendIfFits(pathRegion, sizeof(pathRegion), kXgmConfigSuffix) &&
+        access(pathRegion, R_OK) == 0) {
+        result = pathRegion;
+    }
+    if (result == nullptr && pathFenk[0] != '\0' &&
+        appendIfFits(pathFenk, sizeof(pathFenk), kXgmConfigSuffix) && access(pathFenk, R_OK) == 0) {
+        result = pathFenk;
+    }
+    __android_log_print(ANDROID_LOG_DEBUG, kClassLogTag,
+                        "FenkConfigStore getXgmConfigFileName %d, pathRegion=%s, pathFenk=%s", 444,
+                        pathRegion, pathFenk);
+    return result;
+}
+
+}  // namespace android

@@ -1,0 +1,119 @@
+// One INI file into one layer: a feature per section, an attribute per key,
+// the default support attribute, and zygote features published as properties.
+
+#include <unistd.h>
+
+#include <vector>
+
+#include <FeatureConfigStore.h>
+#include <cutils/properties.h>
+
+#include "AttributeKeys.h"
+#include "StoreLog.h"
+
+namespace android {
+
+namespace {
+
+constexpr const char* kInvalidValue = "fenk-invalid-value";
+constexpr const char* kPropertyPrefix = "ro.vendor.";
+
+void publish(const String8& name, const char* value) {
+    String8 property(kPropertyPrefix);
+    property.append(name);
+    if (property_set(property.c_str(), value) != 0) {
+        ALOGD("set prop %s=%s failed", property.c_str(), value);
+    } else {
+        ALOGD("set prop %s=%s successed", property.c_str(), value);
+    }
+}
+
+void publishFlag(const String8& name) {
+    String8 property(kPropertyPrefix);
+    property.append(name);
+    if (property_set(property.c_str(), "1") != 0) {
+        ALOGD("set prop %s=1 failed", property.c_str());
+    } else {
+        ALOGD("set prop %s=1 successed", property.c_str());
+    }
+}
+
+}  // namespace
+
+bool FeatureConfigStore::isHaveImplicitSupportFeature(const AttributeMap& attrs,
+                                                      const String8& feature) {
+    String8 key = attributeKey(feature, kSupportAttribute);
+    return holdsValue(attrs, key, "0") || holdsValue(attrs, key, "1");
+}
+
+bool FeatureConfigStore::isHaveImplicitSupportZygoteFeature(const AttributeMap& attrs,
+                                                            const String8& feature) {
+    return holdsValue(attrs, attributeKey(feature, kZygoteAttribute), "1");
+}
+
+bool FeatureConfigStore::parseConfig(const char* path, dictionary*& dict, LayerMap& map,
+                                     bool& parsed, bool& exists, int32_t& sectionNum) {
+    ALOGD("FeatureConfigStore::parseConfig");
+    if (access(path, F_OK) != 0) {
+        exists = false;
+        ALOGE("parseConfig %s failed becuase the config file not exist", path);
+    } else {
+        exists = true;
+        dict = iniparser_load(path);
+    }
+    if (!exists || dict == nullptr) {
+        ALOGE("FenkConfigStore parseConfig %s failed", path);
+        parsed = false;
+        sectionNum = 0;
+        return false;
+    }
+
+    parsed = true;
+    sectionNum = iniparser_getnsec(dict);
+    if (sectionNum < 1) return false;
+
+    for (int32_t i = 0; i < sectionNum; ++i) {
+        const char* section = iniparser_getsecname(dict, i);
+        if (section == nullptr) continue;  // the reader names every section it counts
+        String8 name(section);
+        int keyNum = iniparser_getsecnkeys(dict, section);
+        ALOGD("parse fenk feature section=%s,keyNum=%d,sectionNum=%d,i=%d", section, keyNum,
+              sectionNum, i);
+
+        AttributeMap attrs{String8()};
+        size_t count = keyNum > 0 ? static_cast<size_t>(keyNum) : 0;
+        // One slot more than needed: the reader wants a real array even for no keys.
+        std::vector<const char*> keys(count + 1, nullptr);
+        iniparser_getseckeys(dict, section, keys.data());
+        attrs.setCapacity(count + 1);
+        for (size_t k = 0; k < count; ++k) {
+            if (keys[k] == nullptr) continue;
+            // A key that holds no value (a "[a:b]" line seen from section a) reads as "".
+            String8 value(iniparser_getstring(dict, keys[k], kInvalidValue));
+            ALOGD("fenk feature section key=%s,value=%s", keys[k], value.c_str());
+            attrs.add(String8(keys[k]), std::move(value));
+        }
+
+        bool zygote = isHaveImplicitSupportZygoteFeature(attrs, name);
+        if (zygote) {
+            ALOGD("feature %s is zygote support!!!", section);
+            publishFlag(name);
+            for (size_t k = 0; k < count; ++k) {
+                if (keys[k] == nullptr) continue;
+                String8 key(keys[k]);
+                publish(key, attrs.valueFor(key).c_str());
+            }
+        }
+
+        if (!isHaveImplicitSupportFeature(attrs, name)) {
+            ALOGD("add default attribute key=%s:%s,value=%s", section, kSupportAttribute, "1");
+            String8 supportKey = attributeKey(name, kSupportAttribute);
+            attrs.add(supportKey, String8("1"));
+            if (zygote) publishFlag(supportKey);
+        }
+        map.add(std::move(name), std::move(attrs));
+    }
+    return true;
+}
+
+}  // namespace android

@@ -1,0 +1,115 @@
+// The store's lifetime: the shared instance, construction and the load
+// sequence, and the destructor.
+
+#include <FeatureConfigStore.h>
+
+#include <atomic>
+
+#include <cutils/properties.h>
+#include <utils/SystemClock.h>
+
+#include "ConfigLocations.h"
+#include "StoreLog.h"
+
+namespace android {
+
+std::shared_ptr<FeatureConfigStore> FeatureConfigStore::getInstance() {
+    // Published with release only once constructed, so this unlocked read never sees a
+    // store whose load is still running.
+    std::shared_ptr<FeatureConfigStore> store =
+            std::atomic_load_explicit(&s_instance, std::memory_order_acquire);
+    if (store) return store;
+
+    Mutex::Autolock lock(mMapLock);
+    store = std::atomic_load_explicit(&s_instance, std::memory_order_relaxed);
+    if (!store) {
+        store = std::make_shared<FeatureConfigStore>();
+        std::atomic_store_explicit(&s_instance, store, std::memory_order_release);
+    }
+    return store;
+}
+
+FeatureConfigStore::FeatureConfigStore()
+    : mConfigMap(AttributeMap(String8())),
+      mOverlayConfigMap(AttributeMap(String8())),
+      mXgmConfigMap(AttributeMap(String8())),
+      mDisabledFeatures(false) {
+    ALOGD("FeatureConfigStore begin");
+    const char* overlayConfigPath = resolveOverlayConfigPath();
+    String8 configPath = resolveBaseConfigPath();
+    getinfo(configPath.c_str(), overlayConfigPath);
+}
+
+FeatureConfigStore::~FeatureConfigStore() {
+    ALOGD("FeatureConfigStore deconstruct");
+    releaseLayers();
+}
+
+void FeatureConfigStore::releaseLayers() {
+    for (dictionary** dict : {&mConfigDict, &mOverlayConfigDict, &mXgmConfigDict}) {
+        if (*dict != nullptr) iniparser_freedict(*dict);
+        *dict = nullptr;
+    }
+}
+
+bool FeatureConfigStore::getinfo(const char* configPath, const char* overlayConfigPath) {
+    ALOGD("FeatureConfigStore construct configPath=%s, overlayConfigPath=%s,", configPath,
+          overlayConfigPath);
+    // A second load starts from empty layers, so nothing of the first one leaks or lingers.
+    releaseLayers();
+    mConfigMap.clear();
+    mOverlayConfigMap.clear();
+    mXgmConfigMap.clear();
+    mDisabledFeatures.clear();
+
+    mConfigPath = String8(configPath);
+    mOverlayConfigPath = String8(overlayConfigPath);
+    mConfigParsed = mOverlayConfigParsed = mXgmConfigParsed = false;
+    mConfigExists = mOverlayConfigExists = mXgmConfigExists = false;
+    mConfigSectionNum = mOverlayConfigSectionNum = mXgmConfigSectionNum = 0;
+
+    int64_t t0 = elapsedRealtime();
+    ALOGD("FeatureConfigStore begin parse.");
+    parseConfig(mConfigPath.c_str(), mConfigDict, mConfigMap, mConfigParsed, mConfigExists,
+                mConfigSectionNum);
+    parseConfig(mOverlayConfigPath.c_str(), mOverlayConfigDict, mOverlayConfigMap,
+                mOverlayConfigParsed, mOverlayConfigExists, mOverlayConfigSectionNum);
+
+    mXgmConfigPath = String8(getXgmConfigFileName());
+    if (!mXgmConfigPath.isEmpty()) {
+        parseConfig(mXgmConfigPath.c_str(), mXgmConfigDict, mXgmConfigMap, mXgmConfigParsed,
+                    mXgmConfigExists, mXgmConfigSectionNum);
+    } else {
+        __android_log_print(ANDROID_LOG_INFO, kClassLogTag, "FeatureConfigStore no xgm config file");
+    }
+
+    ALOGI("Parse fenk_config.ini took %ld ms", static_cast<long>(elapsedRealtime() - t0));
+    int error = property_set("vendor.fenkconfigstore.ready", "true");
+    if (error != 0) ALOGE("Failed to set vendor.fenkconfigstore.ready (error %d).", error);
+    ALOGI("FeatureConfigStore is ready now.");
+    return true;
+}
+
+FeatureConfigStore::LayerView FeatureConfigStore::layer(Layer which) const {
+    switch (which) {
+        case Layer::kXgm:
+            return {mXgmConfigPath, mXgmConfigExists, mXgmConfigParsed, mXgmConfigSectionNum,
+                    mXgmConfigMap};
+        case Layer::kOverlay:
+            return {mOverlayConfigPath, mOverlayConfigExists, mOverlayConfigParsed,
+                    mOverlayConfigSectionNum, mOverlayConfigMap};
+        case Layer::kBase:
+            break;
+    }
+    return {mConfigPath, mConfigExists, mConfigParsed, mConfigSectionNum, mConfigMap};
+}
+
+size_t FeatureConfigStore::loadedLayers(const LayerMap* out[3]) const {
+    size_t count = 0;
+    if (mXgmConfigExists && mXgmConfigParsed) out[count++] = &mXgmConfigMap;
+    if (mOverlayConfigExists && mOverlayConfigParsed) out[count++] = &mOverlayConfigMap;
+    if (mConfigExists && mConfigParsed) out[count++] = &mConfigMap;
+    return count;
+}
+
+}  // namespace android
