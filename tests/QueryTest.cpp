@@ -1,0 +1,318 @@
+// The three queries over a small three-layer device: which layer decides
+// support, where an attribute comes from, and the exact listing text.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <FeatureConfigStore.h>
+#include <log/log.h>
+
+#include "TestDevice.h"
+
+namespace {
+
+using android::FeatureConfigStore;
+using std::nullopt;
+
+constexpr const char* kTag = "_F_FeatureConfigStore";
+constexpr const char* kBasePath = "/vendor/etc/fenk_config.ini";
+constexpr const char* kOverlayPath = "/oem/etc/fenk_config.ini";
+constexpr const char* kXgmPath = "/product/etc/xgm/EU/feature_config/fenk_config.ini";
+
+// Readable, but iniparser refuses it (a line without '='), so its layer exists and is not
+// loaded. It supports camera with max 9: any answer showing that came from a layer that
+// must have no say.
+const std::string kRejected = "[camera]\nfenk-support = 1\nmax = 9\nthis line has no equals sign\n";
+
+// One file per layer, in precedence order; nullopt leaves the file out.
+struct Layers {
+    std::optional<std::string> xgm, overlay, base;
+};
+
+class QueryTest : public ::testing::Test {
+protected:
+    // Starts a fresh device with the given files and the xgm scheme on, and builds a store
+    // on it; the log starts empty.
+    std::unique_ptr<FeatureConfigStore> load(const Layers& layers) {
+        device.reset();  // the old root goes before the new one is set
+        device = std::make_unique<fenktest::TestDevice>();
+        if (layers.xgm) device->write(kXgmPath, *layers.xgm);
+        if (layers.overlay) device->write(kOverlayPath, *layers.overlay);
+        if (layers.base) device->write(kBasePath, *layers.base);
+        device->setProperties({{"ro.fenk.xgm.activate", "true"},
+                              {"ro.product.country.region", "EU"},
+                              {"ro.xgm.config.regiondir", "/product/etc/xgm/"}});
+        auto store = std::make_unique<FeatureConfigStore>();
+        // The tables lean on the fixture's idea of which layers loaded; check it each time.
+        expectLoaded(*store, FeatureConfigStore::Layer::kXgm, layers.xgm, "xgm");
+        expectLoaded(*store, FeatureConfigStore::Layer::kOverlay, layers.overlay, "overlay");
+        expectLoaded(*store, FeatureConfigStore::Layer::kBase, layers.base, "base");
+        device->clearLog();
+        return store;
+    }
+
+    std::unique_ptr<fenktest::TestDevice> device;
+
+private:
+    static void expectLoaded(FeatureConfigStore& store, FeatureConfigStore::Layer which,
+                             const std::optional<std::string>& file, const char* name) {
+        bool wanted = file.has_value() && *file != kRejected;
+        EXPECT_EQ(store.layer(which).loaded(), wanted) << name << " layer";
+        EXPECT_EQ(store.layer(which).exists, file.has_value()) << name << " layer";
+    }
+};
+
+// ---- hasFenkFeature ----
+
+struct SupportCase {
+    const char* what;
+    Layers layers;
+    std::string name;
+    bool expected;
+};
+
+TEST_F(QueryTest, FirstLoadedLayerHoldingTheFeatureDecides) {
+    const std::string on = "[camera]\nfenk-support = 1\n";
+    const std::string off = "[camera]\nfenk-support = 0\n";
+    const SupportCase cases[] = {
+            {"base alone", {nullopt, nullopt, on}, "camera", true},
+            {"caller's case folded", {nullopt, nullopt, on}, "CaMeRa", true},
+            {"file's case folded", {nullopt, nullopt, "[Camera_HDR]\nFenk-Support = 1\n"},
+             "camera_HDR", true},
+            {"folding is ASCII only", {nullopt, nullopt, "[caf\xc3\xa9]\n"}, "CAF\xc3\x89", false},
+            {"ASCII part folded", {nullopt, nullopt, "[caf\xc3\xa9]\n"}, "CAF\xc3\xa9", true},
+            {"no support key is supported", {nullopt, nullopt, "[camera]\nmax = 4\n"}, "camera",
+             true},
+            {"invalid support value is supported", {nullopt, nullopt, "[camera]\nfenk-support = yes\n"},
+             "camera", true},
+            {"empty support value is supported", {nullopt, nullopt, "[camera]\nfenk-support =\n"},
+             "camera", true},
+            {"base disables", {nullopt, nullopt, off}, "camera", false},
+            {"overlay 0 over base 1", {nullopt, off, on}, "camera", false},
+            {"xgm 1 over base 0", {on, nullopt, off}, "camera", true},
+            {"xgm 0 over overlay 1 and base 1", {off, on, on}, "camera", false},
+            {"overlay without it has no say", {"[wifi]\n", "[wifi]\n", on}, "camera", true},
+            {"rejected xgm: overlay decides", {kRejected, off, on}, "camera", false},
+            {"rejected xgm: base decides", {kRejected, nullopt, off}, "camera", false},
+            {"no file at all", {nullopt, nullopt, nullopt}, "camera", false},
+            {"every file rejected", {kRejected, kRejected, kRejected}, "camera", false},
+            {"unknown feature", {on, on, on}, "wifi", false},
+            {"trailing blank is kept", {nullopt, nullopt, on}, "camera ", false},
+            {"leading blank is kept", {nullopt, nullopt, on}, " camera", false},
+            {"empty name", {on, on, on}, "", false},
+            {"name ends at its first NUL", {nullopt, nullopt, on}, std::string("camera\0x", 8), true},
+    };
+    for (const SupportCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto store = load(c.layers);
+        EXPECT_EQ(store->hasFenkFeature(c.name), c.expected);
+    }
+}
+
+TEST_F(QueryTest, SupportQueryLogsTheCallersSpelling) {
+    auto store = load({nullopt, nullopt, "[camera_hdr]\n"});
+    EXPECT_TRUE(store->hasFenkFeature("Camera_HDR"));
+    EXPECT_FALSE(store->hasFenkFeature("Nope "));
+    std::vector<fenktest::LogLine> log = device->log();
+    ASSERT_EQ(log.size(), 2u);
+    for (const auto& line : log) {
+        EXPECT_EQ(line.priority, ANDROID_LOG_DEBUG);
+        EXPECT_EQ(line.tag, kTag);
+    }
+    EXPECT_EQ(log[0].message, "FenkConfigStore::hasFenkFeature Camera_HDR");
+    EXPECT_EQ(log[1].message, "FenkConfigStore::hasFenkFeature Nope ");
+}
+
+// ---- getFenkFeatureAttribute ----
+
+struct AttributeCase {
+    const char* what;
+    Layers layers;
+    std::string feature, attribute, defaultValue, expected;
+};
+
+TEST_F(QueryTest, AttributeComesFromTheFirstLayerSupportingAndHoldingIt) {
+    const std::string base = "[camera]\nmax = 4\nmode = NightVision\n";
+    const AttributeCase cases[] = {
+            {"names in any case, value keeps its case", {nullopt, nullopt, base}, "CAMERA", "Mode",
+             "d", "NightVision"},
+            {"support attribute of a defaulted feature", {nullopt, nullopt, base}, "camera",
+             "FENK-SUPPORT", "0", "1"},
+            {"xgm supports without it: overlay's value",
+             {"[camera]\nfenk-support = 1\n", "[camera]\nmax = 8\n", base}, "camera", "max", "d",
+             "8"},
+            {"overlay holds it disabled: passed over",
+             {"[camera]\n", "[camera]\nfenk-support = 0\nmax = 8\n", base}, "camera", "max", "d",
+             "4"},
+            {"xgm disables: default over every layer's value",
+             {"[camera]\nfenk-support = 0\nmax = 2\n", "[camera]\nmax = 8\n", base}, "camera",
+             "max", "d", "d"},
+            {"only a disabled layer has it: default",
+             {"[camera]\n", nullopt, "[camera]\nfenk-support = 0\nmax = 4\n"}, "camera", "max", "d",
+             "d"},
+            {"rejected xgm has no say", {kRejected, nullopt, base}, "camera", "max", "d", "4"},
+            {"empty stored value", {nullopt, nullopt, "[camera]\nmax =\n"}, "camera", "max", "d", ""},
+            {"empty xgm value over base value", {"[camera]\nmax =\n", nullopt, base}, "camera",
+             "max", "d", ""},
+            {"unknown attribute", {nullopt, nullopt, base}, "camera", "min", "d", "d"},
+            {"unknown feature", {nullopt, nullopt, base}, "wifi", "max", "d", "d"},
+            {"no file at all", {nullopt, nullopt, nullopt}, "camera", "max", "d", "d"},
+            {"trailing blank in attribute", {nullopt, nullopt, base}, "camera", "max ", "d", "d"},
+            {"default ends at its first NUL", {nullopt, nullopt, base}, "wifi", "max",
+             std::string("ab\0cd", 5), "ab"},
+            {"feature name ends at its first NUL", {nullopt, nullopt, base},
+             std::string("camera\0zz", 9), "max", "d", "4"},
+            {"attribute name ends at its first NUL", {nullopt, nullopt, base}, "camera",
+             std::string("max\0zz", 6), "d", "4"},
+    };
+    for (const AttributeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto store = load(c.layers);
+        EXPECT_EQ(store->getFenkFeatureAttribute(c.feature, c.attribute, c.defaultValue),
+                  c.expected);
+    }
+}
+
+TEST_F(QueryTest, AttributeQueryLogsItsLineThenTheSupportLine) {
+    auto store = load({nullopt, nullopt, "[camera]\nmax = 4\n"});
+    EXPECT_EQ(store->getFenkFeatureAttribute("Nope", "Max", "d"), "d");
+    std::vector<fenktest::LogLine> log = device->log();
+    ASSERT_EQ(log.size(), 2u);
+    for (const auto& line : log) {
+        EXPECT_EQ(line.priority, ANDROID_LOG_DEBUG);
+        EXPECT_EQ(line.tag, kTag);
+    }
+    EXPECT_EQ(log[0].message, "FenkConfigStore::getFenkFeatureAttribute Nope,Max");
+    EXPECT_EQ(log[1].message, "FenkConfigStore::hasFenkFeature Nope");
+}
+
+// ---- getAllFenkFeature ----
+
+struct ListingCase {
+    const char* what;
+    Layers layers;
+    std::string expected;
+};
+
+const ListingCase kListingCases[] = {
+        // File order reversed on purpose: the text follows key order, and ':' < '_'.
+        {"key order", {nullopt, nullopt, "[Camera_HDR]\n[camera]\nfenk-support = 1\nMax = 4\n"},
+         "camera$fenk-support&camera:max$4&camera_hdr$fenk-support"},
+        {"xgm value over base value", {"[camera]\nmax = 2\n", nullopt, "[camera]\nmax = 3\n"},
+         "camera$fenk-support&camera:max$2"},
+        {"attributes merge over layers",
+         {"[camera]\nmax = 2\n", "[camera]\nmin = 1\n", "[camera]\nmax = 3\nmode = Auto\n"},
+         "camera$fenk-support&camera:max$2&camera:min$1&camera:mode$Auto"},
+        {"is_support_zygote like any attribute",
+         {nullopt, nullopt, "[radio]\nis_support_zygote = 1\nband = 5G\n"},
+         "radio$fenk-support&radio:band$5G&radio:is_support_zygote$1"},
+        {"empty value", {nullopt, nullopt, "[camera]\nmax =\n"}, "camera$fenk-support&camera:max$"},
+        {"disabled in base only", {nullopt, nullopt, "[camera]\nfenk-support = 0\nmax = 4\n[wifi]\n"},
+         "wifi$fenk-support"},
+        {"xgm supports what base disables",
+         {"[camera]\n", nullopt, "[camera]\nfenk-support = 0\nmax = 4\n"}, "camera$fenk-support"},
+        {"overlay supports what base disables, xgm lacks it",
+         {"[wifi]\n", "[camera]\nmin = 1\n", "[camera]\nfenk-support = 0\nmax = 4\n"},
+         "camera$fenk-support&camera:min$1&wifi$fenk-support"},
+        {"xgm disables what lower layers support",
+         {"[camera]\nfenk-support = 0\n", "[camera]\nmax = 8\n", "[camera]\nmax = 4\n[wifi]\n"},
+         "wifi$fenk-support"},
+        {"rejected xgm not listed", {kRejected, nullopt, "[camera]\nmax = 4\n"},
+         "camera$fenk-support&camera:max$4"},
+        {"no base file", {"[camera]\n", "[wifi]\n", nullopt}, "not exist mConfigMap"},
+        {"base rejected", {"[camera]\n", "[wifi]\n", kRejected}, "not exist mConfigMap"},
+        {"base empty", {nullopt, nullopt, ""}, "null featureContent"},
+        {"every loaded layer empty", {"", "; only a comment\n", ""}, "null featureContent"},
+        {"every feature disabled",
+         {"[camera]\nfenk-support = 0\n", nullopt, "[camera]\n[wifi]\nfenk-support = 0\n"},
+         "null featureContent"},
+};
+
+// Splits a listing into its key$value entries.
+std::vector<std::pair<std::string, std::string>> entries(const std::string& listing) {
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t start = 0;
+    while (start <= listing.size()) {
+        size_t end = listing.find('&', start);
+        if (end == std::string::npos) end = listing.size();
+        std::string entry = listing.substr(start, end - start);
+        size_t dollar = entry.find('$');
+        out.emplace_back(entry.substr(0, dollar),
+                         dollar == std::string::npos ? "" : entry.substr(dollar + 1));
+        start = end + 1;
+    }
+    return out;
+}
+
+TEST_F(QueryTest, ListingTextIsTheSameOnEveryCall) {
+    for (const ListingCase& c : kListingCases) {
+        SCOPED_TRACE(c.what);
+        auto store = load(c.layers);
+        EXPECT_EQ(store->getAllFenkFeature(), c.expected);
+        // A feature recorded disabled by the first listing must not change the second.
+        EXPECT_EQ(store->getAllFenkFeature(), c.expected);
+    }
+}
+
+TEST_F(QueryTest, ListedEntriesAgreeWithTheOtherQueries) {
+    for (const ListingCase& c : kListingCases) {
+        if (c.expected == "not exist mConfigMap" || c.expected == "null featureContent") continue;
+        SCOPED_TRACE(c.what);
+        auto store = load(c.layers);
+        store->getAllFenkFeature();
+        for (const auto& [key, value] : entries(store->getAllFenkFeature())) {
+            SCOPED_TRACE(key);
+            size_t colon = key.find(':');
+            if (colon == std::string::npos) {
+                EXPECT_EQ(value, "fenk-support");
+                EXPECT_TRUE(store->hasFenkFeature(key));
+            } else {
+                EXPECT_EQ(store->getFenkFeatureAttribute(key.substr(0, colon),
+                                                         key.substr(colon + 1), "<unset>"),
+                          value);
+            }
+        }
+    }
+}
+
+struct ListingLogCase {
+    const char* what;
+    Layers layers;
+    std::vector<std::string> first, second;
+};
+
+TEST_F(QueryTest, ListingLogsOnlyTheDisabledFeaturesItMeets) {
+    const std::string add = "dealFeatureInfoFromMap add disabled feature=camera";
+    const std::string skip = "getFeatureInfoFromMap skip disabled feature=camera";
+    const ListingLogCase cases[] = {
+            {"xgm disables, overlay and base hold it",
+             {"[camera]\nfenk-support = 0\n", "[camera]\n", "[camera]\nmax = 4\n"},
+             {add, skip, skip},
+             {skip, skip, skip}},
+            {"disabled in base only",
+             {"[wifi]\n", "[wifi]\n", "[camera]\nfenk-support = 0\n[wifi]\n"},
+             {add},
+             {skip}},
+            {"base disables what xgm supports: nothing recorded",
+             {"[camera]\n", "[camera]\nfenk-support = 0\n", "[camera]\nfenk-support = 0\n"},
+             {},
+             {}},
+    };
+    for (const ListingLogCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto store = load(c.layers);
+        store->getAllFenkFeature();
+        EXPECT_EQ(device->messages(), c.first);
+        for (const auto& line : device->log()) EXPECT_EQ(line.priority, ANDROID_LOG_DEBUG);
+        device->clearLog();
+        store->getAllFenkFeature();
+        EXPECT_EQ(device->messages(), c.second);
+    }
+}
+
+}  // namespace
