@@ -1,0 +1,159 @@
+// Many threads making the very first getInstance call at once, then mixing
+// the three queries on the store they got. The first use only happens once
+// per process, so the race runs in a child process of its own.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <FeatureConfigStore.h>
+
+#include "TestDevice.h"
+
+namespace {
+
+using android::FeatureConfigStore;
+
+constexpr int kThreads = 16;
+constexpr int kRoundsPerThread = 60;
+
+void writeDevice(fenktest::TestDevice& device) {
+    device.setProperties({{"ro.fenk.xgm.activate", "true"},
+                          {"ro.product.country.region", "EU"},
+                          {"ro.xgm.config.regiondir", "/product/etc/xgm/"}});
+    // camera: xgm supports what base disables; nfc: disabled in base only, so listings
+    // record it and then skip it; gps: xgm disables what the lower layers support.
+    device.write("/product/etc/xgm/EU/feature_config/fenk_config.ini",
+                 "[camera]\nfenk-support = 1\nmax = 2\n[gps]\nfenk-support = 0\n");
+    device.write("/oem/etc/fenk_config.ini", "[wifi]\nband = 5G\n[gps]\nmode = Fast\n");
+    device.write("/vendor/etc/fenk_config.ini",
+                 "[camera]\nfenk-support = 0\nmax = 4\n[Camera_HDR]\n[wifi]\nband = 2.4G\n"
+                 "[nfc]\nfenk-support = 0\nvendor = nxp\n[gps]\n");
+}
+
+const char* const kNames[] = {"camera", "Camera_HDR", "WIFI", "nfc", "gps", "radio", ""};
+struct AttributeQuery {
+    const char *feature, *attribute, *defaultValue;
+};
+const AttributeQuery kAttributes[] = {{"camera", "max", "0"},  {"CAMERA", "Max", "0"},
+                                      {"wifi", "band", "none"}, {"nfc", "vendor", "x"},
+                                      {"gps", "mode", "Slow"},  {"camera_hdr", "max", "1"}};
+constexpr size_t kNameCount = sizeof(kNames) / sizeof(kNames[0]);
+constexpr size_t kAttributeCount = sizeof(kAttributes) / sizeof(kAttributes[0]);
+
+struct Answers {
+    std::vector<bool> support;
+    std::vector<std::string> attributes;
+    std::string listing;
+};
+
+Answers askEverything(FeatureConfigStore& store) {
+    Answers answers;
+    for (const char* name : kNames) answers.support.push_back(store.hasFenkFeature(name));
+    for (const AttributeQuery& q : kAttributes) {
+        answers.attributes.push_back(
+                store.getFenkFeatureAttribute(q.feature, q.attribute, q.defaultValue));
+    }
+    answers.listing = store.getAllFenkFeature();
+    return answers;
+}
+
+// Runs in the child: prints what went wrong and exits 0 only when nothing did.
+void raceTheFirstUse() {
+    int failures = 0;
+    {
+        fenktest::TestDevice device;
+        writeDevice(device);
+        // What one thread alone gets, from an independent store built before the race.
+        Answers expected;
+        {
+            FeatureConfigStore alone;
+            alone.getAllFenkFeature();  // a first listing records disabled features
+            expected = askEverything(alone);
+        }
+        device.clearLog();
+
+        std::atomic<int> waiting{0};
+        std::atomic<bool> go{false};
+        std::atomic<int> wrong{0};
+        FeatureConfigStore* seen[kThreads] = {};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                waiting.fetch_add(1);
+                while (!go.load()) std::this_thread::yield();
+                std::shared_ptr<FeatureConfigStore> store = FeatureConfigStore::getInstance();
+                seen[t] = store.get();
+                for (int round = 0; round < kRoundsPerThread; ++round) {
+                    // Each thread walks the queries from its own offset, so every kind
+                    // of query overlaps every other.
+                    size_t pick = static_cast<size_t>(t + round);
+                    switch (pick % 3) {
+                        case 0: {
+                            size_t i = pick % kNameCount;
+                            if (store->hasFenkFeature(kNames[i]) != expected.support[i]) ++wrong;
+                            break;
+                        }
+                        case 1: {
+                            size_t i = pick % kAttributeCount;
+                            const AttributeQuery& q = kAttributes[i];
+                            if (store->getFenkFeatureAttribute(q.feature, q.attribute,
+                                                               q.defaultValue) !=
+                                expected.attributes[i]) {
+                                ++wrong;
+                            }
+                            break;
+                        }
+                        default:
+                            if (store->getAllFenkFeature() != expected.listing) ++wrong;
+                    }
+                }
+            });
+        }
+        while (waiting.load() < kThreads) std::this_thread::yield();
+        go.store(true);
+        for (std::thread& thread : threads) thread.join();
+
+        FeatureConfigStore* shared = FeatureConfigStore::getInstance().get();
+        for (int t = 0; t < kThreads; ++t) {
+            if (seen[t] != shared) {
+                fprintf(stderr, "thread %d got store %p, not %p\n", t, static_cast<void*>(seen[t]),
+                        static_cast<void*>(shared));
+                ++failures;
+            }
+        }
+        if (wrong.load() != 0) {
+            fprintf(stderr, "%d answers differ from a single thread's\n", wrong.load());
+            ++failures;
+        }
+        int built = 0;
+        for (const std::string& message : device.messages()) {
+            if (message == "FeatureConfigStore begin") ++built;
+        }
+        if (built != 1) {
+            fprintf(stderr, "%d stores built, not 1\n", built);
+            ++failures;
+        }
+        // The shared store still answers as a single thread does, after all that.
+        Answers after = askEverything(*FeatureConfigStore::getInstance());
+        if (after.support != expected.support || after.attributes != expected.attributes ||
+            after.listing != expected.listing) {
+            fprintf(stderr, "the shared store answers differently after the race\n");
+            ++failures;
+        }
+    }
+    exit(failures == 0 ? 0 : 1);
+}
+
+TEST(ConcurrencyTest, SixteenThreadsShareOneStoreFromTheFirstCall) {
+    // A re-executed child: the first use must not have happened in this process yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(raceTheFirstUse(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
