@@ -1,0 +1,133 @@
+#include "DeviceModel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <hostplatform/HostPlatform.h>
+
+namespace fenkbench {
+namespace {
+
+const char* const kPrefixes[] = {"audio", "camera", "display", "gpu",
+                                 "media", "network", "power", "sensor"};
+const char* const kAttributes[] = {"level",  "max_width", "max_height", "mode",      "vendor_name",
+                                   "policy", "threshold", "version",    "timeout_ms"};
+constexpr const char* kSupport = "fenk-support";
+
+std::string featureName(size_t i) {
+    char number[16];
+    snprintf(number, sizeof(number), "%05zu", i);
+    return std::string(kPrefixes[i % 8]) + "_feature_" + number;
+}
+
+// Who holds feature i besides the base layer. Disabled features are base-only, so the
+// listing's disabled set is the same whichever layer is read first.
+bool disabled(size_t i) { return i % 50 == 49; }
+bool inOverlay(size_t i) { return i % 3 == 1 && !disabled(i); }
+bool inXgm(size_t i) { return i % 7 == 0 && !disabled(i); }
+
+std::map<std::string, std::string> attributes(const std::string& name, size_t i,
+                                              const char* flavour, const char* support) {
+    std::map<std::string, std::string> attrs;
+    attrs[name + ":" + kSupport] = support;
+    for (size_t k = 0; k < 9; ++k) {
+        std::string value = k % 3 == 1 ? std::string(flavour) + "_value_" + std::to_string(k)
+                                        : std::to_string((i * 31 + k * 7) % 4096);
+        attrs[name + ":" + kAttributes[k]] = value;
+    }
+    return attrs;
+}
+
+// Writes the sections in the order given, which is not key order: a real file is grouped
+// by whoever edits it, so the parser sees inserts all over the map.
+size_t writeFile(const std::string& path, const std::vector<std::string>& order,
+                 const LayerModel& layer) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::trunc);
+    for (const std::string& name : order) {
+        out << '[' << name << "]\n";
+        for (const auto& [key, value] : layer.at(name)) {
+            out << key.substr(name.size() + 1) << " = " << value << '\n';
+        }
+        out << '\n';
+    }
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path);
+    return std::filesystem::file_size(path);
+}
+
+}  // namespace
+
+Device makeDevice(const std::string& parent, size_t n) {
+    Device d;
+    d.features = n;
+    d.root = parent + "/n" + std::to_string(n);
+    d.basePath = d.root + "/vendor/etc/fenk_config_bench.ini";
+    d.overlayPath = d.root + "/oem/etc/fenk_config.ini";
+    d.xgmPath = d.root + "/product/etc/xgm/eu/feature_config/fenk_config.ini";
+    d.propsPath = d.root + "/build.prop";
+
+    std::vector<std::string> baseOrder, overlayOrder, xgmOrder;
+    for (size_t i = 0; i < n; ++i) {
+        std::string name = featureName(i);
+        d.base[name] = attributes(name, i, "vendor", disabled(i) ? "0" : "1");
+        baseOrder.push_back(name);
+        d.sortedBaseNames.push_back(name);
+        if (inOverlay(i)) {
+            d.overlay[name] = attributes(name, i + 1, "oem", "1");
+            overlayOrder.push_back(name);
+        }
+        if (inXgm(i)) {
+            d.xgm[name] = attributes(name, i + 2, "xgm", "1");
+            xgmOrder.push_back(name);
+        }
+        // A few features of their own, sorting right beside a base feature.
+        if (i % 20 == 5) {
+            std::string own = name + "_oem";
+            d.overlay[own] = attributes(own, i, "oem", "1");
+            overlayOrder.push_back(own);
+        }
+        if (i % 50 == 3) {
+            std::string own = name + "_xgm";
+            d.xgm[own] = attributes(own, i, "xgm", "1");
+            xgmOrder.push_back(own);
+        }
+    }
+    std::sort(d.sortedBaseNames.begin(), d.sortedBaseNames.end());
+    d.distinctFeatures = n + (n + 14) / 20 + (n + 46) / 50;
+
+    size_t middle = n / 2;
+    size_t i = middle;
+    while (inOverlay(i) || inXgm(i) || disabled(i)) ++i;
+    d.baseOnly = featureName(i);
+    i = middle;
+    while (!inXgm(i)) ++i;
+    d.xgmHit = featureName(i);
+    d.miss = featureName(middle) + "_none";
+    d.attribute = "max_width";
+
+    std::filesystem::remove_all(d.root);
+    d.fileBytes = writeFile(d.basePath, baseOrder, d.base) +
+                  writeFile(d.overlayPath, overlayOrder, d.overlay) +
+                  writeFile(d.xgmPath, xgmOrder, d.xgm);
+    std::ofstream props(d.propsPath, std::ios::trunc);
+    props << "ro.boot.vendor.fenk.feature_sku=bench\n"
+          << "ro.fenk.xgm.activate=true\n"
+          << "ro.product.country.region=eu\n"
+          << "ro.xgm.config.regiondir=/product/etc/xgm/\n";
+    props.close();
+    if (!props) throw std::runtime_error("cannot write " + d.propsPath);
+    return d;
+}
+
+void selectDevice(const Device& device) {
+    android::host::setDeviceRoot(device.root);
+    android::host::clearProperties();
+    std::string error;
+    if (!android::host::loadProperties(device.propsPath, &error)) throw std::runtime_error(error);
+}
+
+}  // namespace fenkbench

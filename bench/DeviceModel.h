@@ -1,0 +1,39 @@
+#pragma once
+
+// A generated device for the benchmarks: three layers of feature files whose
+// features interleave, written under a fresh device root, plus the same data
+// as plain standard containers for the floors.
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fenkbench {
+
+// feature name -> full attribute key -> value, as a file lists them.
+using LayerModel = std::map<std::string, std::map<std::string, std::string>>;
+
+struct Device {
+    size_t features = 0;  // base features
+    std::string root;     // host directory the device paths are mapped under
+    std::string basePath, overlayPath, xgmPath;  // host paths of the three files
+    std::string propsPath;                       // properties that select the three files
+    size_t fileBytes = 0;                        // the three files together
+    size_t distinctFeatures = 0;                 // features of all layers together
+    LayerModel base, overlay, xgm;
+
+    std::string baseOnly;  // supported, held by the base layer only
+    std::string xgmHit;    // supported, held by the xgm layer (and base)
+    std::string miss;      // held by no layer
+    std::string attribute; // an attribute of baseOnly, in the base layer
+    std::vector<std::string> sortedBaseNames;
+};
+
+// Writes the three files of a device with n base features under a new directory in parent.
+Device makeDevice(const std::string& parent, size_t n);
+
+// Points the host platform at the device: device root and properties.
+void selectDevice(const Device& device);
+
+}  // namespace fenkbench

@@ -1,0 +1,438 @@
+// What the store costs against the least its work needs, measured in the
+// same run: every benchmark has a floor that does only the unavoidable part
+// with plain standard containers, and the table at the end gives the ratios.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <FeatureConfigStore.h>
+#include <hostplatform/HostPlatform.h>
+#include <iniparser.h>
+#include <utils/Mutex.h>
+
+#include "AllocCounter.h"
+#include "DeviceModel.h"
+
+using android::FeatureConfigStore;
+using fenkbench::Device;
+
+namespace {
+
+std::vector<size_t> gSizes = {100, 1000, 3000};
+std::map<size_t, Device> gDevices;
+std::map<size_t, std::unique_ptr<FeatureConfigStore>> gStores;
+
+// The floors' data: the same names and listing entries in standard containers.
+struct Floor {
+    std::vector<std::string> names;
+    std::map<std::string, std::string> listing[3];  // xgm, overlay, base
+};
+std::map<size_t, Floor> gFloors;
+android::Mutex gFloorLock;
+
+std::map<std::string, std::string> listingEntries(const fenkbench::LayerModel& layer) {
+    std::map<std::string, std::string> out;
+    for (const auto& [name, attrs] : layer) {
+        std::string support = name + ":fenk-support";
+        if (attrs.at(support) != "1") continue;
+        out[name] = "fenk-support";
+        for (const auto& [key, value] : attrs) {
+            if (key != support) out[key] = value;
+        }
+    }
+    return out;
+}
+
+// --- load ---
+
+void loadStore(benchmark::State& state, const Device& device) {
+    fenkbench::selectDevice(device);
+    size_t sinceReset = 0;
+    for (auto _ : state) {
+        auto store = std::make_unique<FeatureConfigStore>();
+        benchmark::DoNotOptimize(store.get());
+        store.reset();
+        // Every load is recorded by the property store; start afresh now and then so that
+        // the record does not grow through the run.
+        if (++sinceReset == 256) {
+            state.PauseTiming();
+            fenkbench::selectDevice(device);
+            sinceReset = 0;
+            state.ResumeTiming();
+        }
+    }
+}
+
+// The reader calls the load has to make on the same three files, and nothing else.
+size_t readWithIniparser(const std::string& path, std::vector<const char*>& keys) {
+    dictionary* dict = iniparser_load(path.c_str());
+    if (dict == nullptr) return 0;
+    size_t total = 0;
+    int sections = iniparser_getnsec(dict);
+    for (int i = 0; i < sections; ++i) {
+        const char* section = iniparser_getsecname(dict, i);
+        int count = iniparser_getsecnkeys(dict, section);
+        keys.resize(static_cast<size_t>(std::max(count, 0)) + 1);
+        iniparser_getseckeys(dict, section, keys.data());
+        for (int k = 0; k < count; ++k) {
+            const char* value = iniparser_getstring(dict, keys[static_cast<size_t>(k)], "x");
+            total += value != nullptr ? strlen(value) : 0;
+        }
+    }
+    iniparser_freedict(dict);
+    return total;
+}
+
+void loadFloor(benchmark::State& state, const Device& device) {
+    std::vector<const char*> keys;
+    for (auto _ : state) {
+        size_t total = readWithIniparser(device.basePath, keys) +
+                       readWithIniparser(device.overlayPath, keys) +
+                       readWithIniparser(device.xgmPath, keys);
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+// --- support and attribute queries ---
+
+void supportQuery(benchmark::State& state, size_t n, const std::string& name) {
+    FeatureConfigStore& store = *gStores.at(n);
+    for (auto _ : state) benchmark::DoNotOptimize(store.hasFenkFeature(name));
+}
+
+void supportFloor(benchmark::State& state, size_t n, const std::string& name) {
+    const std::vector<std::string>& names = gFloors.at(n).names;
+    for (auto _ : state) {
+        android::Mutex::Autolock lock(gFloorLock);
+        auto it = std::lower_bound(names.begin(), names.end(), name);
+        benchmark::DoNotOptimize(it != names.end() && *it == name);
+    }
+}
+
+void attributeQuery(benchmark::State& state, size_t n) {
+    FeatureConfigStore& store = *gStores.at(n);
+    const Device& device = gDevices.at(n);
+    for (auto _ : state) {
+        std::string value = store.getFenkFeatureAttribute(device.baseOnly, device.attribute, "0");
+        benchmark::DoNotOptimize(value.data());
+    }
+}
+
+// --- listing ---
+
+void listing(benchmark::State& state, size_t n) {
+    FeatureConfigStore& store = *gStores.at(n);
+    for (auto _ : state) {
+        std::string text = store.getAllFenkFeature();
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+
+std::string mergeAndJoin(const Floor& floor) {
+    std::map<std::string, std::string> merged;
+    for (const auto& layer : floor.listing) {
+        for (const auto& entry : layer) merged.emplace(entry);  // a higher layer's key wins
+    }
+    size_t length = 0;
+    for (const auto& [key, value] : merged) length += key.size() + value.size() + 2;
+    std::string text;
+    text.reserve(length);
+    for (const auto& [key, value] : merged) {
+        if (!text.empty()) text += '&';
+        text += key;
+        text += '$';
+        text += value;
+    }
+    return text;
+}
+
+void listingFloor(benchmark::State& state, size_t n) {
+    const Floor& floor = gFloors.at(n);
+    for (auto _ : state) {
+        std::string text = mergeAndJoin(floor);
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+
+// --- setup and sanity ---
+
+void check(bool ok, const std::string& what) {
+    if (ok) return;
+    fprintf(stderr, "fenk_bench: %s\n", what.c_str());
+    exit(1);
+}
+
+// Builds one store per size and checks that store and floors give the same answers, so
+// each ratio compares the same work.
+void setUp(const std::string& parent) {
+    for (size_t n : gSizes) {
+        Device device = fenkbench::makeDevice(parent, n);
+        fenkbench::selectDevice(device);
+        auto store = std::make_unique<FeatureConfigStore>();
+        check(store->layer(FeatureConfigStore::Layer::kXgm).loaded(), "xgm layer not loaded");
+        check(store->hasFenkFeature(device.baseOnly), "base-only feature not supported");
+        check(store->hasFenkFeature(device.xgmHit), "xgm feature not supported");
+        check(!store->hasFenkFeature(device.miss), "missing feature supported");
+        check(store->getFenkFeatureAttribute(device.baseOnly, device.attribute, "?") ==
+                      device.base.at(device.baseOnly).at(device.baseOnly + ":" + device.attribute),
+              "attribute query gave another value");
+
+        Floor floor;
+        floor.names = device.sortedBaseNames;
+        floor.listing[0] = listingEntries(device.xgm);
+        floor.listing[1] = listingEntries(device.overlay);
+        floor.listing[2] = listingEntries(device.base);
+        store->getAllFenkFeature();  // the first listing records the disabled features
+        check(store->getAllFenkFeature() == mergeAndJoin(floor), "listing differs from its floor");
+
+        gFloors[n] = std::move(floor);
+        gStores[n] = std::move(store);
+        gDevices[n] = std::move(device);
+    }
+}
+
+void registerAll() {
+    for (size_t n : gSizes) {
+        const Device& d = gDevices.at(n);
+        std::string s = std::to_string(n);
+        auto unit = benchmark::kMicrosecond;
+        double loadTime = n >= 3000 ? 2.0 : 0.5;
+        benchmark::RegisterBenchmark(("load/" + s).c_str(), loadStore, std::cref(d))
+                ->Unit(benchmark::kMillisecond)->MinTime(loadTime)->UseRealTime();
+        benchmark::RegisterBenchmark(("load_floor/" + s).c_str(), loadFloor, std::cref(d))
+                ->Unit(benchmark::kMillisecond)->MinTime(loadTime)->UseRealTime();
+        const std::pair<const char*, std::string> cases[] = {
+                {"base_only", d.baseOnly}, {"xgm_hit", d.xgmHit}, {"miss", d.miss}};
+        for (const auto& [label, name] : cases) {
+            benchmark::RegisterBenchmark(("support_" + std::string(label) + "/" + s).c_str(),
+                                         supportQuery, n, name);
+            benchmark::RegisterBenchmark(("support_" + std::string(label) + "_floor/" + s).c_str(),
+                                         supportFloor, n, name);
+        }
+        benchmark::RegisterBenchmark(("attribute/" + s).c_str(), attributeQuery, n);
+        benchmark::RegisterBenchmark(("listing/" + s).c_str(), listing, n)->Unit(unit);
+        benchmark::RegisterBenchmark(("listing_floor/" + s).c_str(), listingFloor, n)->Unit(unit);
+    }
+    size_t n = std::find(gSizes.begin(), gSizes.end(), 1000) != gSizes.end() ? 1000 : gSizes.back();
+    const Device& d = gDevices.at(n);
+    std::string s = std::to_string(n);
+    benchmark::RegisterBenchmark(("contention/" + s).c_str(), supportQuery, n, d.baseOnly)
+            ->ThreadRange(1, 8)->UseRealTime();
+    benchmark::RegisterBenchmark(("contention_floor/" + s).c_str(), supportFloor, n, d.baseOnly)
+            ->ThreadRange(1, 8)->UseRealTime();
+}
+
+// --- memory ---
+
+struct Memory {
+    size_t n;
+    long long storeNew;     // held through operator new by a loaded store
+    long long storeMalloc;  // held through malloc, iniparser's dictionaries included
+    long long dictionaries; // iniparser's dictionaries of the three files alone
+    size_t fileBytes;
+    size_t features;
+};
+
+std::vector<Memory> measureMemory() {
+    std::vector<Memory> out;
+    for (size_t n : gSizes) {
+        const Device& d = gDevices.at(n);
+        fenkbench::selectDevice(d);
+        std::make_unique<FeatureConfigStore>().reset();  // so one-time set-up is not counted
+        fenkbench::selectDevice(d);
+        fenkbench::countAllocations(true);
+        long long new0 = fenkbench::liveNewBytes();
+        long long malloc0 = fenkbench::mallocInUse();
+        auto store = std::make_unique<FeatureConfigStore>();
+        long long new1 = fenkbench::liveNewBytes();
+        long long malloc1 = fenkbench::mallocInUse();
+        store.reset();
+        fenkbench::countAllocations(false);
+
+        long long before = fenkbench::mallocInUse();
+        dictionary* dicts[3] = {iniparser_load(d.basePath.c_str()),
+                                iniparser_load(d.overlayPath.c_str()),
+                                iniparser_load(d.xgmPath.c_str())};
+        long long after = fenkbench::mallocInUse();
+        for (dictionary* dict : dicts) iniparser_freedict(dict);
+        out.push_back({n, new1 - new0, malloc1 - malloc0, after - before, d.fileBytes,
+                       d.distinctFeatures});
+    }
+    return out;
+}
+
+// --- the table ---
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if (!median && !single) continue;
+            double ns = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            times[{run.run_name.function_name, static_cast<int>(run.threads)}] = ns;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::pair<std::string, int>, double> times;
+};
+
+std::string formatTime(double ns) {
+    char buffer[32];
+    if (ns >= 1e6) {
+        snprintf(buffer, sizeof(buffer), "%.2f ms", ns / 1e6);
+    } else if (ns >= 1e3) {
+        snprintf(buffer, sizeof(buffer), "%.2f us", ns / 1e3);
+    } else {
+        snprintf(buffer, sizeof(buffer), "%.1f ns", ns);
+    }
+    return buffer;
+}
+
+struct Row {
+    std::string what, time, floor, ratio, target, met;
+};
+
+std::string makeTable(const std::map<std::pair<std::string, int>, double>& t,
+                      const std::vector<Memory>& memory, bool* allMet) {
+    std::vector<Row> rows;
+    *allMet = true;
+    auto get = [&](const std::string& name, int threads = 1) -> double {
+        auto it = t.find({name, threads});
+        return it == t.end() ? -1 : it->second;
+    };
+    auto add = [&](const std::string& what, double time, double floor, double limit,
+                   const std::string& floorText = "") {
+        if (time < 0 || floor < 0) return;
+        double ratio = time / floor;
+        char r[32], l[32];
+        snprintf(r, sizeof(r), "%.2f", ratio);
+        snprintf(l, sizeof(l), "<= %.2f", limit);
+        bool ok = limit <= 0 || ratio <= limit;
+        if (!ok) *allMet = false;
+        rows.push_back({what, formatTime(time), floorText.empty() ? formatTime(floor) : floorText, r,
+                        limit > 0 ? l : "-", limit > 0 ? (ok ? "yes" : "NO") : "-"});
+    };
+    for (size_t n : gSizes) {
+        std::string s = std::to_string(n);
+        add("load " + s, get("load/" + s), get("load_floor/" + s), 1.2);
+    }
+    for (const char* label : {"base_only", "xgm_hit", "miss"}) {
+        for (size_t n : gSizes) {
+            std::string s = std::to_string(n);
+            std::string name = std::string("support_") + label + "/" + s;
+            add(std::string("support ") + label + " " + s, get(name),
+                get(std::string("support_") + label + "_floor/" + s), n == 1000 ? 3.0 : 0);
+        }
+        std::string first = std::to_string(gSizes.front()), last = std::to_string(gSizes.back());
+        if (gSizes.size() > 1) {
+            double limit = std::log(double(gSizes.back())) / std::log(double(gSizes.front()));
+            double a = get(std::string("support_") + label + "/" + first);
+            double b = get(std::string("support_") + label + "/" + last);
+            add(std::string("support ") + label + " growth " + first + "->" + last, b, a, limit,
+                formatTime(a) + " @" + first);
+        }
+    }
+    for (size_t n : gSizes) {
+        std::string s = std::to_string(n);
+        add("attribute " + s + " (floor: support base_only)", get("attribute/" + s),
+            get("support_base_only/" + s), 2.2);
+    }
+    for (size_t n : gSizes) {
+        std::string s = std::to_string(n);
+        add("listing " + s, get("listing/" + s), get("listing_floor/" + s), 3.0);
+    }
+    if (get("listing/1000") > 0 && get("listing/3000") > 0) {
+        add("listing growth 1000->3000", get("listing/3000"), get("listing/1000"), 3.5,
+            formatTime(get("listing/1000")) + " @1000");
+    }
+    for (const auto& [key, value] : t) {
+        const std::string& name = key.first;
+        if (name.rfind("contention/", 0) != 0) continue;
+        std::string n = name.substr(strlen("contention/"));
+        add("contention " + n + ", " + std::to_string(key.second) + " threads", value,
+            get("contention_floor/" + n, key.second), key.second == 8 ? 1.5 : 0);
+    }
+
+    std::ostringstream out;
+    out << "| case | time | floor | ratio | target | met |\n|---|---|---|---|---|---|\n";
+    for (const Row& r : rows) {
+        out << "| " << r.what << " | " << r.time << " | " << r.floor << " | " << r.ratio << " | "
+            << r.target << " | " << r.met << " |\n";
+    }
+    out << "\n| memory | store heap | of it, iniparser dictionaries | per feature | heap / file size |\n"
+        << "|---|---|---|---|---|\n";
+    for (const Memory& m : memory) {
+        char line[256];
+        long long total = m.storeMalloc >= 0 ? m.storeMalloc : m.storeNew;
+        snprintf(line, sizeof(line),
+                 "| %zu features (%zu in all layers), files %.1f KiB | %.1f KiB (%.1f KiB via new) "
+                 "| %.1f KiB | %.0f B | %.2f |\n",
+                 m.n, m.features, m.fileBytes / 1024.0, total / 1024.0, m.storeNew / 1024.0,
+                 m.dictionaries / 1024.0, double(total) / double(m.features),
+                 double(total) / double(m.fileBytes));
+        out << line;
+    }
+    return out.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string tablePath;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--fenk_table=", 0) == 0) {
+            tablePath = arg.substr(strlen("--fenk_table="));
+        } else if (arg.rfind("--fenk_sizes=", 0) == 0) {
+            gSizes.clear();
+            std::stringstream list(arg.substr(strlen("--fenk_sizes=")));
+            std::string item;
+            while (std::getline(list, item, ',')) gSizes.push_back(std::stoul(item));
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "fenkbench.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return 1;
+    setUp(pattern);
+    std::vector<Memory> memory = measureMemory();
+    registerAll();
+
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    bool allMet = false;
+    std::string table = makeTable(collector.times, memory, &allMet);
+    std::cout << "\n" << table << std::flush;
+    if (!tablePath.empty()) std::ofstream(tablePath) << table;
+
+    gStores.clear();
+    android::host::setDeviceRoot("");
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+    benchmark::Shutdown();
+    return 0;
+}
