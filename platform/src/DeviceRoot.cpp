@@ -4,6 +4,7 @@
 
 #include <hostplatform/HostPlatform.h>
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -43,7 +44,11 @@ std::string devicePath(const char* path) {
 }  // namespace android::host
 
 extern "C" int __wrap_access(const char* path, int mode) {
-    if (path == nullptr) return access(path, mode);
+    // What access(NULL) gives, without handing it a null that it is declared never to get.
+    if (path == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
     return access(android::host::devicePath(path).c_str(), mode);
 }
 
