@@ -1,0 +1,20 @@
+#pragma once
+
+// The store's three layers by name, highest precedence first.
+
+#include <FeatureConfigStore.h>
+
+namespace fenkconfig {
+
+struct NamedLayer {
+    const char* name;
+    android::FeatureConfigStore::Layer which;
+};
+
+// xgm, overlay, base: the order in which the queries read them.
+extern const NamedLayer kLayers[3];
+
+// Returns "loaded", "no file" (no path to load), "missing" or "rejected" (the reader failed).
+const char* layerState(const android::FeatureConfigStore::LayerView& view);
+
+}  // namespace fenkconfig

@@ -1,0 +1,28 @@
+#pragma once
+
+// The command line: options, the command and its arguments.
+
+#include <string>
+#include <vector>
+
+namespace fenkconfig {
+
+struct Options {
+    std::string root;                   // the device tree; "" when neither --root nor $ANDROID_PRODUCT_OUT
+    std::vector<std::string> propFiles;  // --props, in order
+    std::vector<std::string> props;      // --prop NAME=VALUE, in order
+    int verbosity = 0;                   // 1: info lines, 2: debug lines too
+    bool json = false;
+    bool help = false;
+    bool version = false;
+    std::string command;
+    std::vector<std::string> args;
+};
+
+// Returns true with *options filled; false with *error holding a one-line usage message.
+bool parseOptions(int argc, char** argv, Options* options, std::string* error);
+
+// Returns the --help text.
+const char* usageText();
+
+}  // namespace fenkconfig

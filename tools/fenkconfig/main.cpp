@@ -1,0 +1,51 @@
+// fenkconfig: runs the real feature configuration store on a device tree and
+// shows what it loaded, what it answers and why.
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "Commands.h"
+#include "Device.h"
+#include "Options.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+int usageError(const std::string& message) {
+    fprintf(stderr, "fenkconfig: %s; try 'fenkconfig --help'\n", message.c_str());
+    return kUsageError;
+}
+
+int run(int argc, char** argv) {
+    fenkconfig::Options options;
+    std::string error;
+    if (!fenkconfig::parseOptions(argc, argv, &options, &error)) return usageError(error);
+    if (options.help) {
+        fputs(fenkconfig::usageText(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        printf("fenkconfig %s\n", FENKCONFIG_VERSION);
+        return 0;
+    }
+    if (!fenkconfig::checkCommand(options, &error)) return usageError(error);
+    if (fenkconfig::needsStore(options) && !fenkconfig::setUpDevice(options, &error)) {
+        fprintf(stderr, "fenkconfig: %s\n", error.c_str());
+        return kUsageError;
+    }
+    return fenkconfig::runCommand(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        // Only running out of memory gets here; say so instead of aborting.
+        fprintf(stderr, "fenkconfig: %s\n", e.what());
+        return kUsageError;
+    }
+}
