@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -11,32 +12,41 @@
 
 namespace android {
 
-// A map kept as a vector sorted by key: lookups are binary searches and
-// entries are walked in ascending key order by index.
+// A map kept sorted by key: lookups are binary searches and entries are walked
+// in ascending key order by index. The entries sit in blocks of at most
+// kMaxBlock, so an insert in the middle moves one block rather than every later
+// entry: merging layers whose keys interleave stays O(n log n).
 template <typename KEY, typename VALUE>
 class KeyedVector {
 public:
     KeyedVector() = default;
 
-    size_t size() const { return mEntries.size(); }
-    bool isEmpty() const { return mEntries.empty(); }
-    void clear() { mEntries.clear(); }
+    size_t size() const { return mSize; }
+    bool isEmpty() const { return mSize == 0; }
+    void clear() {
+        mBlocks.clear();
+        mStarts.clear();
+        mSize = 0;
+    }
     // Reserves room for size entries; returns the new capacity.
     ssize_t setCapacity(size_t size) {
-        mEntries.reserve(size);
-        return static_cast<ssize_t>(mEntries.capacity());
+        if (mBlocks.empty()) mBlocks.emplace_back();
+        std::vector<Entry>& last = mBlocks.back();
+        size_t room = size > mSize ? size - mSize : 0;
+        last.reserve(std::min(last.size() + room, kMaxBlock + 1));
+        return static_cast<ssize_t>(mSize + last.capacity() - last.size());
     }
 
     // Returns the position of key, or NAME_NOT_FOUND (negative) when it is absent.
     ssize_t indexOfKey(const KEY& key) const {
-        auto it = lowerBound(key);
-        if (it == mEntries.end() || key < it->first) return NAME_NOT_FOUND;
-        return it - mEntries.begin();
+        size_t block, pos;
+        if (!locate(key, &block, &pos)) return NAME_NOT_FOUND;
+        return static_cast<ssize_t>(startOf(block) + pos);
     }
 
-    const KEY& keyAt(size_t index) const { return mEntries[index].first; }
-    const VALUE& valueAt(size_t index) const { return mEntries[index].second; }
-    VALUE& editValueAt(size_t index) { return mEntries[index].second; }
+    const KEY& keyAt(size_t index) const { return entryAt(index).first; }
+    const VALUE& valueAt(size_t index) const { return entryAt(index).second; }
+    VALUE& editValueAt(size_t index) { return const_cast<Entry&>(entryAt(index)).second; }
 
     // Inserts key, or replaces its value when present; returns its position.
     ssize_t add(const KEY& key, const VALUE& value) { return put(key, value); }
@@ -44,38 +54,112 @@ public:
 
     // Removes key; returns its former position, or NAME_NOT_FOUND when it was absent.
     ssize_t removeItem(const KEY& key) {
-        ssize_t index = indexOfKey(key);
-        if (index >= 0) mEntries.erase(mEntries.begin() + index);
-        return index;
-    }
-
-protected:
-    const VALUE* find(const KEY& key) const {
-        ssize_t index = indexOfKey(key);
-        return index >= 0 ? &mEntries[static_cast<size_t>(index)].second : nullptr;
-    }
-
-private:
-    using Entry = std::pair<KEY, VALUE>;
-
-    typename std::vector<Entry>::const_iterator lowerBound(const KEY& key) const {
-        return std::lower_bound(mEntries.begin(), mEntries.end(), key,
-                                [](const Entry& e, const KEY& k) { return e.first < k; });
-    }
-
-    template <typename K, typename V>
-    ssize_t put(K&& key, V&& value) {
-        auto pos = lowerBound(key);
-        size_t index = static_cast<size_t>(pos - mEntries.begin());
-        if (pos != mEntries.end() && !(key < pos->first)) {
-            mEntries[index].second = std::forward<V>(value);
-        } else {
-            mEntries.emplace(pos, std::forward<K>(key), std::forward<V>(value));
+        size_t block, pos;
+        if (!locate(key, &block, &pos)) return NAME_NOT_FOUND;
+        size_t index = startOf(block) + pos;
+        std::vector<Entry>& entries = mBlocks[block];
+        entries.erase(entries.begin() + static_cast<ptrdiff_t>(pos));
+        --mSize;
+        for (size_t b = block; b < mStarts.size(); ++b) --mStarts[b];
+        if (entries.empty()) {
+            mBlocks.erase(mBlocks.begin() + static_cast<ptrdiff_t>(block));
+            // Block 0 has no start of its own: dropping it drops the start of the new first one.
+            size_t start = block == 0 ? 0 : block - 1;
+            if (start < mStarts.size()) mStarts.erase(mStarts.begin() + static_cast<ptrdiff_t>(start));
         }
         return static_cast<ssize_t>(index);
     }
 
-    std::vector<Entry> mEntries;
+protected:
+    const VALUE* find(const KEY& key) const {
+        size_t block, pos;
+        return locate(key, &block, &pos) ? &mBlocks[block][pos].second : nullptr;
+    }
+
+private:
+    using Entry = std::pair<KEY, VALUE>;
+    static constexpr size_t kMaxBlock = 128;
+
+    static typename std::vector<Entry>::const_iterator lowerBound(const std::vector<Entry>& entries,
+                                                                  const KEY& key) {
+        return std::lower_bound(entries.begin(), entries.end(), key,
+                                [](const Entry& e, const KEY& k) { return e.first < k; });
+    }
+
+    // The first block whose last key is not below key; mBlocks.size() when there is none.
+    size_t blockFor(const KEY& key) const {
+        size_t lo = 0, hi = mBlocks.size();
+        if (mSize == 0) return hi;  // setCapacity may have left one empty block
+        if (hi == 1) return hi == 1 && !(mBlocks[0].back().first < key) ? 0 : hi;
+        while (lo < hi) {
+            size_t mid = lo + (hi - lo) / 2;
+            if (mBlocks[mid].back().first < key) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
+    }
+
+    // Finds key: its block and its position there. Returns false when it is absent.
+    bool locate(const KEY& key, size_t* block, size_t* pos) const {
+        size_t b = blockFor(key);
+        if (b == mBlocks.size()) return false;
+        const std::vector<Entry>& entries = mBlocks[b];
+        auto it = lowerBound(entries, key);  // never the end: the block's last key is not below key
+        if (key < it->first) return false;
+        *block = b;
+        *pos = static_cast<size_t>(it - entries.begin());
+        return true;
+    }
+
+    // mStarts holds the position of the first entry of every block but the first.
+    size_t startOf(size_t block) const { return block == 0 ? 0 : mStarts[block - 1]; }
+
+    const Entry& entryAt(size_t index) const {
+        size_t block = static_cast<size_t>(std::upper_bound(mStarts.begin(), mStarts.end(), index) -
+                                           mStarts.begin());
+        return mBlocks[block][index - startOf(block)];
+    }
+
+    template <typename K, typename V>
+    ssize_t put(K&& key, V&& value) {
+        if (mBlocks.empty()) mBlocks.emplace_back();
+        size_t block = blockFor(key);
+        if (block == mBlocks.size()) block = mBlocks.size() - 1;  // beyond every key: append
+        std::vector<Entry>& entries = mBlocks[block];
+        auto pos = lowerBound(entries, key);
+        size_t at = static_cast<size_t>(pos - entries.begin());
+        size_t index = startOf(block) + at;
+        if (pos != entries.end() && !(key < pos->first)) {
+            entries[at].second = std::forward<V>(value);
+            return static_cast<ssize_t>(index);
+        }
+        entries.emplace(pos, std::forward<K>(key), std::forward<V>(value));
+        ++mSize;
+        for (size_t b = block; b < mStarts.size(); ++b) ++mStarts[b];
+        if (entries.size() > kMaxBlock) split(block);
+        return static_cast<ssize_t>(index);
+    }
+
+    // Moves the upper half of a full block into a new block after it.
+    void split(size_t block) {
+        std::vector<Entry>& full = mBlocks[block];
+        size_t half = full.size() / 2;
+        std::vector<Entry> upper;
+        upper.reserve(kMaxBlock + 1);
+        upper.insert(upper.end(), std::make_move_iterator(full.begin() + static_cast<ptrdiff_t>(half)),
+                     std::make_move_iterator(full.end()));
+        full.erase(full.begin() + static_cast<ptrdiff_t>(half), full.end());
+        size_t start = startOf(block) + half;
+        mBlocks.insert(mBlocks.begin() + static_cast<ptrdiff_t>(block) + 1, std::move(upper));
+        mStarts.insert(mStarts.begin() + static_cast<ptrdiff_t>(block), start);
+    }
+
+    std::vector<std::vector<Entry>> mBlocks;  // in key order, none empty once an entry is added
+    std::vector<size_t> mStarts;
+    size_t mSize = 0;
 };
 
 // A KeyedVector whose valueFor gives a default value for an absent key.
