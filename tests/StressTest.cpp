@@ -1,12 +1,16 @@
-// Sixteen threads hammering one store of a realistic three-layer device, and a
-// process that exits while threads still hold the shared store.
+// Sixteen threads hammering one store of a three-layer device (the bundled
+// example, and a larger one of our own), and a process that exits while
+// threads still hold the shared store.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -24,7 +28,7 @@ using android::FeatureConfigStore;
 
 constexpr int kThreads = 16;
 
-// A device like a shipped one: a SKU base file, a per-OEM overlay on an all-in-one
+// A larger device than the example: a SKU base file, a per-OEM overlay on an all-in-one
 // build, and a region xgm file, with features that each layer overrides or disables.
 void writeDevice(fenktest::TestDevice& device) {
     device.setProperties({{"ro.boot.vendor.fenk.feature_sku", "pro"},
@@ -58,47 +62,94 @@ void writeDevice(fenktest::TestDevice& device) {
                  "[camera]\nfenk-support = 0\n");
 }
 
-const char* const kNames[] = {"camera",      "CAMERA",   "camera_hdr", "Camera_HDR ", "wifi",
-                              "nfc",         "GPS",      "fingerprint", "dual_sim",   "boot_anim",
-                              "theme",       "esim",     "radio",      ""};
-struct AttributeQuery {
-    const char *feature, *attribute, *defaultValue;
-};
-const AttributeQuery kAttributes[] = {
-        {"camera", "max_fps", "30"},    {"Camera", "Sensor", "none"},  {"wifi", "band", "-"},
-        {"wifi", "channels", "11"},     {"nfc", "vendor", "-"},        {"gps", "mode", "off"},
-        {"fingerprint", "sensor", "-"}, {"dual_sim", "slots", "1"},    {"theme", "name", "-"},
-        {"esim", "carriers", "none"},   {"boot_anim", "style", "-"},   {"radio", "band", "-"},
-        {"camera_hdr", "fenk-support", "0"}};
-constexpr size_t kNameCount = sizeof(kNames) / sizeof(kNames[0]);
-constexpr size_t kAttributeCount = sizeof(kAttributes) / sizeof(kAttributes[0]);
-constexpr size_t kQueryCount = kNameCount + kAttributeCount + 1;
+// The bundled example device, copied into the test's device root with its properties.
+void loadExampleDevice(fenktest::TestDevice& device) {
+    std::filesystem::copy(FENK_EXAMPLE_DEVICE, device.root(),
+                          std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+    std::string error;
+    if (!android::host::loadProperties(device.root() + "/device.props", &error)) {
+        ADD_FAILURE() << "device.props: " << error;
+    }
+}
 
-// Query i of the mixed set: support for each name, each attribute, then the listing.
-std::string ask(FeatureConfigStore& store, size_t i) {
-    if (i < kNameCount) return store.hasFenkFeature(kNames[i]) ? "true" : "false";
-    i -= kNameCount;
-    if (i < kAttributeCount) {
-        const AttributeQuery& q = kAttributes[i];
-        return store.getFenkFeatureAttribute(q.feature, q.attribute, q.defaultValue);
+// One call: a support question, an attribute question or the listing.
+struct Query {
+    enum Kind { kSupport, kAttribute, kListing } kind;
+    std::string feature, attribute, defaultValue;
+};
+
+std::string ask(FeatureConfigStore& store, const Query& q) {
+    switch (q.kind) {
+        case Query::kSupport:
+            return store.hasFenkFeature(q.feature) ? "true" : "false";
+        case Query::kAttribute:
+            return store.getFenkFeatureAttribute(q.feature, q.attribute, q.defaultValue);
+        case Query::kListing:
+            break;
     }
     return store.getAllFenkFeature();
 }
 
-TEST(StressTest, SixteenThreadsAnswerAsOneThreadDoes) {
-    fenktest::TestDevice device;
-    writeDevice(device);
-    FeatureConfigStore store;
-    ASSERT_TRUE(store.layer(FeatureConfigStore::Layer::kXgm).loaded());
-    ASSERT_TRUE(store.layer(FeatureConfigStore::Layer::kOverlay).loaded());
-    ASSERT_TRUE(store.layer(FeatureConfigStore::Layer::kBase).loaded());
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return text;
+}
 
+// Every feature and attribute the loaded layers hold, in the caller's spellings, plus a few
+// that no layer holds, so the set follows the device's data.
+std::vector<Query> queriesFor(FeatureConfigStore& store) {
+    std::vector<Query> queries;
+    for (auto which : {FeatureConfigStore::Layer::kXgm, FeatureConfigStore::Layer::kOverlay,
+                       FeatureConfigStore::Layer::kBase}) {
+        const android::LayerMap& map = store.layer(which).map;
+        for (size_t i = 0; i < map.size(); ++i) {
+            std::string feature = map.keyAt(i).c_str();
+            for (const std::string& spelling : {feature, upper(feature), feature + " "}) {
+                queries.push_back({Query::kSupport, spelling, "", ""});
+            }
+            const android::AttributeMap& attrs = map.valueAt(i);
+            for (size_t k = 0; k < attrs.size(); ++k) {
+                std::string attribute = attrs.keyAt(k).c_str() + feature.size() + 1;
+                queries.push_back({Query::kAttribute, feature, attribute, "-"});
+                queries.push_back({Query::kAttribute, upper(feature), upper(attribute), "-"});
+            }
+        }
+    }
+    queries.push_back({Query::kSupport, "radio", "", ""});
+    queries.push_back({Query::kSupport, "", "", ""});
+    queries.push_back({Query::kAttribute, "radio", "band", "-"});
+    queries.push_back({Query::kListing, "", "", ""});
+    return queries;
+}
+
+// Builds a store on the device, takes one thread's answers to every query, then has sixteen
+// threads ask them again in different orders and counts the answers that differ. The
+// listing must hold every entry of mustList.
+void expectSixteenThreadsAgree(void (*writeFiles)(fenktest::TestDevice&),
+                               const std::vector<std::string>& mustList = {}) {
+    fenktest::TestDevice device;
+    writeFiles(device);
+    FeatureConfigStore store;
+    for (auto which : {FeatureConfigStore::Layer::kXgm, FeatureConfigStore::Layer::kOverlay,
+                       FeatureConfigStore::Layer::kBase}) {
+        ASSERT_TRUE(store.layer(which).loaded()) << store.layer(which).path.c_str();
+    }
+
+    std::vector<Query> queries = queriesFor(store);
     std::vector<std::string> expected;
-    for (size_t i = 0; i < kQueryCount; ++i) expected.push_back(ask(store, i));
-    // The fixture exercises every kind of answer, not just defaults and "false".
-    EXPECT_EQ(expected[0], "true");
-    EXPECT_EQ(expected[kNameCount], "120");
-    EXPECT_NE(expected.back().find("wifi:band$5G"), std::string::npos) << expected.back();
+    for (const Query& q : queries) expected.push_back(ask(store, q));
+    // The device gives every kind of answer, not just defaults and "false".
+    auto has = [&](const std::string& answer) {
+        return std::find(expected.begin(), expected.end(), answer) != expected.end();
+    };
+    EXPECT_TRUE(has("true"));
+    EXPECT_TRUE(has("false"));
+    EXPECT_NE(expected.back().find('&'), std::string::npos) << expected.back();
+    for (const std::string& entry : mustList) {
+        EXPECT_NE(("&" + expected.back() + "&").find("&" + entry + "&"), std::string::npos)
+                << entry << " not in " << expected.back();
+    }
 
     constexpr int kCallsPerThread = 400;
     std::atomic<int> wrong{0};
@@ -109,13 +160,22 @@ TEST(StressTest, SixteenThreadsAnswerAsOneThreadDoes) {
             size_t stride = static_cast<size_t>(t % 5) + 1;
             size_t i = static_cast<size_t>(t);
             for (int call = 0; call < kCallsPerThread; ++call) {
-                i = (i + stride) % kQueryCount;
-                if (ask(store, i) != expected[i]) ++wrong;
+                i = (i + stride) % queries.size();
+                if (ask(store, queries[i]) != expected[i]) ++wrong;
             }
         });
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(StressTest, SixteenThreadsAnswerAsOneThreadDoesOnTheExampleDevice) {
+    expectSixteenThreadsAgree(loadExampleDevice);
+}
+
+TEST(StressTest, SixteenThreadsAnswerAsOneThreadDoes) {
+    expectSixteenThreadsAgree(writeDevice,
+                              {"camera:max_fps$120", "wifi:band$5G", "dual_sim$fenk-support"});
 }
 
 // Matches a child's stderr that holds none of the given texts.
@@ -148,12 +208,12 @@ void exitWhileThreadsHoldTheStore() {
     std::atomic<int>* idle = new std::atomic<int>(0);  // outlives main's frame
     {
         fenktest::TestDevice device;
-        writeDevice(device);
+        loadExampleDevice(device);
         for (int t = 0; t < kThreads; ++t) {
             std::thread([idle] {
                 std::shared_ptr<FeatureConfigStore> store = FeatureConfigStore::getInstance();
                 store->hasFenkFeature("camera");
-                store->getFenkFeatureAttribute("wifi", "band", "-");
+                store->getFenkFeatureAttribute("camera_hdr", "max_fps", "-");
                 store->getAllFenkFeature();
                 idle->fetch_add(1);
                 char byte;
@@ -175,8 +235,8 @@ void exitWhileThreadsHoldTheStore() {
 TEST(StressTest, ProcessExitsCleanlyWhileIdleThreadsHoldTheStore) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(exitWhileThreadsHoldTheStore(), ::testing::ExitedWithCode(0),
-                ::testing::MakeMatcher(new HoldsNoneOf(
-                        {"Sanitizer", "runtime error", "terminate", "FeatureConfigStore deconstruct"})));
+                ::testing::MakeMatcher(new HoldsNoneOf({"Sanitizer", "runtime error", "terminate",
+                                                        "FeatureConfigStore deconstruct"})));
 }
 
 }  // namespace
