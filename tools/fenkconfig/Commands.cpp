@@ -122,7 +122,7 @@ bool checkCommand(const Options& options, std::string* message) {
     } else if (options.args.size() < command->minArgs || options.args.size() > command->maxArgs) {
         *message = command->usage;
     } else if (options.json && !command->json) {
-        *message = options.command + " has no JSON output; drop --json";
+        *message = "--json is for explain, dump and props only";
     } else {
         return true;
     }

@@ -8,7 +8,7 @@
 namespace fenkconfig {
 
 using android::FeatureConfigStore;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace {
 

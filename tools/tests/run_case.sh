@@ -1,0 +1,18 @@
+#!/bin/sh
+# Runs a command and compares what it prints and its exit status with the expected file:
+# stdout, then "--- stderr" and stderr, then "--- exit N".
+# Usage: run_case.sh EXPECTED COMMAND [ARG...]
+set -u
+expected=$1
+shift
+dir=$(mktemp -d) || exit 1
+trap 'rm -rf "$dir"' EXIT
+LC_ALL=C env -u ANDROID_PRODUCT_OUT "$@" >"$dir/out" 2>"$dir/err"
+status=$?
+{
+  cat "$dir/out"
+  echo "--- stderr"
+  cat "$dir/err"
+  echo "--- exit $status"
+} >"$dir/actual"
+diff -u "$expected" "$dir/actual"
