@@ -16,11 +16,9 @@
 
 namespace fenkconfig {
 
-using android::FeatureConfigStore;
-
 namespace {
 
-using Store = FeatureConfigStore;
+using Store = android::FeatureConfigStore;
 
 int runList(Store& store, const Options&) {
     printf("%s\n", store.getAllFenkFeature().c_str());
@@ -86,8 +84,8 @@ struct Command {
     size_t minArgs;
     size_t maxArgs;
     bool json;
-    const char* usage;  // how to call it, for the usage error
-    int (*run)(Store&, const Options&);
+    const char* usage;  // how to call it, for the usage error; nullptr when any count fits
+    int (*run)(Store&, const Options&);  // nullptr for lint, which reads files, not the store
 };
 
 constexpr size_t kAny = static_cast<size_t>(-1);
@@ -96,7 +94,7 @@ const Command kCommands[] = {
         {"list", 0, 0, false, "list takes no argument", runList},
         {"has", 1, 1, false, "has needs one FEATURE", runHas},
         {"get", 2, 3, false, "get needs FEATURE ATTRIBUTE [DEFAULT]", runGet},
-        {"explain", 0, kAny, true, "explain takes [FEATURE...]", runExplain},
+        {"explain", 0, kAny, true, nullptr, runExplain},
         {"dump", 0, 0, true, "dump takes no argument", runDump},
         {"props", 0, 0, true, "props takes no argument", runProps},
         {"lint", 1, kAny, false, "lint needs at least one FILE", nullptr},

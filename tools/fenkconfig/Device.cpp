@@ -36,17 +36,17 @@ char priorityLetter(int priority) {
 bool loadPropertyFile(const std::string& file, std::string* error) {
     struct stat st;
     if (stat(file.c_str(), &st) != 0) {
-        *error = "--props " + file + ": cannot read: " + strerror(errno);
+        *error = "--props " + escaped(file) + ": cannot read: " + strerror(errno);
         return false;
     }
     // A pipe is fine (--props <(adb shell getprop)); a directory or a device is not a file.
     if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
-        *error = "--props " + file + ": not a regular file";
+        *error = "--props " + escaped(file) + ": not a regular file";
         return false;
     }
     std::string reason;
     if (!android::host::loadProperties(file, &reason)) {
-        *error = "--props: " + reason;
+        *error = "--props: " + escaped(reason);
         return false;
     }
     return true;
@@ -95,13 +95,12 @@ bool loadPropertyValues(const std::vector<std::string>& props, std::string* erro
 }  // namespace
 
 bool setUpDevice(const Options& options, std::string* error) {
-    std::string root = options.root.empty() ? "/" : options.root;
     struct stat st;
-    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = "--root " + root + ": not a directory";
+    if (stat(options.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = "--root " + escaped(options.root) + ": not a directory";
         return false;
     }
-    android::host::setDeviceRoot(root);
+    android::host::setDeviceRoot(options.root);
 
     for (const std::string& file : options.propFiles) {
         if (!loadPropertyFile(file, error)) return false;

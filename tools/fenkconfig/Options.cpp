@@ -63,7 +63,7 @@ const char* usageText() {
 
 bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
     const char* productOut = getenv("ANDROID_PRODUCT_OUT");
-    if (productOut != nullptr) options->root = productOut;
+    options->root = productOut != nullptr && productOut[0] != '\0' ? productOut : "/";
 
     opterr = 0;
     optind = 1;

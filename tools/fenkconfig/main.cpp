@@ -42,7 +42,13 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        return run(argc, argv);
+        int status = run(argc, argv);
+        // A full disk or a closed pipe must not pass for a complete answer.
+        if (fflush(stdout) != 0 || ferror(stdout)) {
+            fprintf(stderr, "fenkconfig: cannot write the output\n");
+            return kUsageError;
+        }
+        return status;
     } catch (const std::exception& e) {
         // Only running out of memory gets here; say so instead of aborting.
         fprintf(stderr, "fenkconfig: %s\n", e.what());
