@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -279,6 +280,41 @@ TEST_F(QueryTest, ListedEntriesAgreeWithTheOtherQueries) {
                           value);
             }
         }
+    }
+}
+
+// Hundreds of features whose layers interleave, written out of order: the maps grow well
+// past a few entries, and the text must still follow key order and the layer precedence.
+TEST_F(QueryTest, ListingOfManyInterleavedFeaturesKeepsKeyOrderAndPrecedence) {
+    constexpr int kFeatures = 400;
+    auto name = [](int i) {
+        char text[16];
+        snprintf(text, sizeof(text), "cam%03d", i);
+        return std::string(text);
+    };
+    // The value a layer-precedence reader sees: xgm over overlay over base.
+    auto winner = [](int i) { return i % 5 == 0 ? "xgm" : i % 3 == 0 ? "overlay" : "base"; };
+    std::string xgm, overlay, base;
+    for (int n = 0; n < kFeatures; ++n) {
+        int i = (n * 13) % kFeatures;  // 13 is prime to 400: every feature once, scrambled
+        base += "[" + name(i) + "]\nmax = base\n";
+        if (i % 7 == 0) base += "[" + name(i) + "_HDR]\n";
+        if (i % 3 == 0) overlay += "[" + name(i) + "]\nmax = overlay\n";
+        if (i % 5 == 0) xgm += "[" + name(i) + "]\nmax = xgm\n";
+    }
+    std::string expected;
+    for (int i = 0; i < kFeatures; ++i) {
+        if (i != 0) expected += '&';
+        expected += name(i) + "$fenk-support&" + name(i) + ":max$" + winner(i);
+        if (i % 7 == 0) expected += "&" + name(i) + "_hdr$fenk-support";
+    }
+
+    auto store = load({xgm, overlay, base});
+    EXPECT_EQ(store->getAllFenkFeature(), expected);
+    EXPECT_EQ(store->getAllFenkFeature(), expected);
+    for (int i = 0; i < kFeatures; ++i) {
+        EXPECT_EQ(store->getFenkFeatureAttribute(name(i), "max", "-"), winner(i)) << name(i);
+        EXPECT_EQ(store->hasFenkFeature(name(i) + "_hdr"), i % 7 == 0) << name(i);
     }
 }
 
