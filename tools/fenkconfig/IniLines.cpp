@@ -47,9 +47,10 @@ std::vector<IniLine> readIniLines(std::istream& in) {
         logical.clear();
         if (text.empty() || text[0] == '#' || text[0] == ';') continue;
         if (text[0] == '[' && text.back() == ']') {
-            // "[]" leaves the reader in the section it was in; "[ ]" opens the section "".
-            if (text[1] == ']') continue;
-            section = lower(strip(text.substr(1, text.find(']') - 1)));
+            // On "[]" the reader keeps the section it was in, cut to the line's length less one;
+            // "[ ]" opens the section "".
+            section = text[1] == ']' ? section.substr(0, text.size() - 1)
+                                     : lower(strip(text.substr(1, text.find(']') - 1)));
             inSection = true;
             lines.push_back({first, true, section, "", false});
             continue;
