@@ -17,7 +17,6 @@ const option kLongOptions[] = {
         {"root", required_argument, nullptr, kRoot},
         {"props", required_argument, nullptr, kProps},
         {"prop", required_argument, nullptr, kProp},
-        {"verbose", no_argument, nullptr, 'v'},
         {"json", no_argument, nullptr, kJson},
         {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
@@ -52,7 +51,7 @@ const char* usageText() {
            "  --root DIR        the device tree (default $ANDROID_PRODUCT_OUT, else /)\n"
            "  --props FILE      properties in build.prop or getprop form; repeatable\n"
            "  --prop NAME=VALUE one property, applied after the files; repeatable\n"
-           "  -v, --verbose     the store's info log on stderr; twice for debug lines too\n"
+           "  -v                the store's info log on stderr; -vv for debug lines too\n"
            "  --json            JSON output (explain, dump, props)\n"
            "  --help            this text\n"
            "  --version         the version\n"
