@@ -181,4 +181,31 @@ TEST(TeardownDeathTest, ClientThreadHoldingTheStoreAtExitLeavesCleanly) {
     EXPECT_EXIT(exitWhileAClientThreadHoldsTheStore(), ::testing::ExitedWithCode(0), "leaving main\n$");
 }
 
+// A client reference that outlives every static destructor: ELF destructors of the executable
+// run after the exit handlers that tear down the library's statics.
+Store* gLateReference = nullptr;
+
+__attribute__((destructor)) void dropTheLateReference() {
+    if (gLateReference == nullptr) return;
+    fputs("dropping the last reference\n", stderr);
+    delete gLateReference;
+}
+
+void exitWhileAReferenceOutlivesTeardown() {
+    logDebugLinesOfTheStoreToStderr();
+    {
+        fenktest::TestDevice device;
+        gLateReference = new Store(FeatureConfigStore::getInstance());
+    }
+    fputs("leaving main\n", stderr);
+    exit(0);
+}
+
+TEST(TeardownDeathTest, StoreOutlivesItsInstanceUntilTheLastReferenceGoes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitWhileAReferenceOutlivesTeardown(), ::testing::ExitedWithCode(0),
+                "leaving main\ndropping the last reference\n"
+                "D/_F_FeatureConfigStore: FeatureConfigStore deconstruct\n$");
+}
+
 }  // namespace
