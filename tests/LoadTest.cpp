@@ -17,6 +17,7 @@
 
 #include <FeatureConfigStore.h>
 #include <hostplatform/HostPlatform.h>
+#include <log/log.h>
 
 #include "TestDevice.h"
 
@@ -41,8 +42,12 @@ Lines rendered(const std::vector<fenktest::LogLine>& lines) {
     static const std::regex timing("Parse fenk_config\\.ini took [0-9]+ ms");
     Lines out;
     for (const fenktest::LogLine& line : lines) {
-        char letter = line.priority == 3 ? 'D' : line.priority == 4 ? 'I' : line.priority == 6 ? 'E' : '?';
-        std::string message = std::regex_replace(line.message, timing, "Parse fenk_config.ini took <n> ms");
+        char letter = line.priority == ANDROID_LOG_DEBUG  ? 'D'
+                      : line.priority == ANDROID_LOG_INFO ? 'I'
+                      : line.priority == ANDROID_LOG_ERROR ? 'E'
+                                                           : '?';
+        std::string message =
+                std::regex_replace(line.message, timing, "Parse fenk_config.ini took <n> ms");
         out.push_back(std::string(1, letter) + "/" + line.tag + ": " + message);
     }
     return out;
@@ -51,6 +56,13 @@ Lines rendered(const std::vector<fenktest::LogLine>& lines) {
 std::string D(const std::string& message) { return std::string("D/") + kTag + ": " + message; }
 std::string I(const std::string& message) { return std::string("I/") + kTag + ": " + message; }
 std::string E(const std::string& message) { return std::string("E/") + kTag + ": " + message; }
+
+// The two xgm lines logged under the class name.
+const std::string kNoXgmLine = std::string("I/") + kClassTag + ": FeatureConfigStore no xgm config file";
+std::string xgmReport(const std::string& pathRegion, const std::string& pathFenk) {
+    return std::string("D/") + kClassTag + ": FenkConfigStore getXgmConfigFileName 444, pathRegion=" +
+           pathRegion + ", pathFenk=" + pathFenk;
+}
 
 // Each property_set call as "name=value -> result".
 Lines writes() {
@@ -203,8 +215,10 @@ TEST_F(ParseConfig, SupportAttributeIsZeroOrOneAfterParsing) {
         device.clearLog();
         ASSERT_TRUE(parse((std::string("[cam]\n") + c.line + "\n").c_str()).result);
         Lines attrs = attributesOf(map, "cam");
-        EXPECT_TRUE(contains(attrs, std::string("cam:fenk-support=") + c.stored)) << ::testing::PrintToString(attrs);
-        EXPECT_EQ(contains(log(), D("add default attribute key=cam:fenk-support,value=1")), c.defaulted);
+        EXPECT_TRUE(contains(attrs, std::string("cam:fenk-support=") + c.stored))
+                << ::testing::PrintToString(attrs);
+        EXPECT_EQ(contains(log(), D("add default attribute key=cam:fenk-support,value=1")),
+                  c.defaulted);
     }
 }
 
@@ -315,7 +329,7 @@ Lines noFileLoadLog(const std::string& skuCandidate) {
             D("FeatureConfigStore::parseConfig"),
             E(std::string("parseConfig ") + kOverlay + " failed becuase the config file not exist"),
             E(std::string("FenkConfigStore parseConfig ") + kOverlay + " failed"),
-            std::string("I/") + kClassTag + ": FeatureConfigStore no xgm config file",
+            kNoXgmLine,
             I("Parse fenk_config.ini took <n> ms"),
             I("FeatureConfigStore is ready now.")};
 }
@@ -551,11 +565,8 @@ TEST(XgmLocation, CandidatesAndTheirLogLine) {
         EXPECT_EQ(android::pathFenk, c.pathFenk);
 
         Lines log = rendered(device.log());
-        EXPECT_EQ(linesWith(log, "getXgmConfigFileName"),
-                  Lines{std::string("D/") + kClassTag + ": FenkConfigStore getXgmConfigFileName 444, pathRegion=" +
-                        c.pathRegion + ", pathFenk=" + c.pathFenk});
-        EXPECT_EQ(contains(log, std::string("I/") + kClassTag + ": FeatureConfigStore no xgm config file"),
-                  c.loaded.empty());
+        EXPECT_EQ(linesWith(log, "getXgmConfigFileName"), Lines{xgmReport(c.pathRegion, c.pathFenk)});
+        EXPECT_EQ(contains(log, kNoXgmLine), c.loaded.empty());
     }
 }
 
@@ -583,7 +594,7 @@ TEST(XgmLocation, SwitchedOffReadsWritesAndLogsNothing) {
         EXPECT_STREQ(android::pathFenk, "untouched");
         Lines log = rendered(device.log());
         EXPECT_TRUE(linesWith(log, "getXgmConfigFileName").empty());
-        EXPECT_TRUE(contains(log, std::string("I/") + kClassTag + ": FeatureConfigStore no xgm config file"));
+        EXPECT_TRUE(contains(log, kNoXgmLine));
         for (const auto& read : android::host::propertyReads()) {
             EXPECT_EQ(read.name.find("xgm.config"), std::string::npos) << read.name;
             EXPECT_NE(read.name, "ro.product.country.region");

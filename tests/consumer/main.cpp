@@ -13,6 +13,7 @@
 
 #include <FeatureConfigStore.h>
 #include <hostplatform/HostPlatform.h>
+#include <log/log.h>
 
 namespace {
 
@@ -110,7 +111,10 @@ int main() {
         return 1;
     }
     android::host::setLogSink([](int priority, const char* tag, const char* message) {
-        const char letter = priority == 3 ? 'D' : priority == 4 ? 'I' : priority == 6 ? 'E' : '?';
+        const char letter = priority == ANDROID_LOG_DEBUG  ? 'D'
+                            : priority == ANDROID_LOG_INFO ? 'I'
+                            : priority == ANDROID_LOG_ERROR ? 'E'
+                                                            : '?';
         std::lock_guard<std::mutex> guard(gLogLock);
         gLog.push_back(withoutDuration(std::string(1, letter) + "/" + tag + ": " + message));
     });
