@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -131,6 +132,40 @@ TEST(DefaultKeyedVector, ValueForGivesTheDefaultForAnAbsentKey) {
     const Map& missing = layers.valueFor(String8("feature"));
     EXPECT_TRUE(missing.isEmpty());
     EXPECT_STREQ(missing.valueFor(String8("x")).c_str(), "inner");
+}
+
+// Layers and listings hold hundreds of entries that arrive in no particular order.
+TEST(DefaultKeyedVector, StaysSortedAndIndexedWithManyEntries) {
+    constexpr int kCount = 1000;
+    auto keyOf = [](int i) {
+        char key[16];
+        snprintf(key, sizeof(key), "k%04d", i);
+        return String8(key);
+    };
+    for (size_t capacity : {0, 1, 2000}) {
+        SCOPED_TRACE("capacity " + std::to_string(capacity));
+        Map map(String8("none"));
+        if (capacity != 0) map.setCapacity(capacity);
+        for (int i = 0; i < kCount; ++i) {
+            String8 key = keyOf((i * 7919) % kCount);  // every key once, scattered
+            ssize_t at = map.add(key, key);
+            ASSERT_EQ(at, map.indexOfKey(key)) << key.c_str();
+        }
+        for (int i = 0; i < kCount; i += 3) map.add(keyOf(i), String8("replaced"));
+        ASSERT_EQ(map.size(), static_cast<size_t>(kCount));
+        for (int i = 0; i < kCount; ++i) {
+            String8 key = keyOf(i);
+            ASSERT_TRUE(map.keyAt(static_cast<size_t>(i)) == key) << i;
+            ASSERT_EQ(map.indexOfKey(key), i);
+            const char* value = i % 3 == 0 ? "replaced" : key.c_str();
+            ASSERT_STREQ(map.valueAt(static_cast<size_t>(i)).c_str(), value);
+            ASSERT_STREQ(map.valueFor(key).c_str(), value);
+            ASSERT_LT(map.indexOfKey(key + "x"), 0);  // between two present keys
+        }
+        EXPECT_LT(map.indexOfKey(String8("a")), 0);
+        EXPECT_LT(map.indexOfKey(String8("z")), 0);
+        EXPECT_STREQ(map.valueFor(String8("z")).c_str(), "none");
+    }
 }
 
 TEST(Mutex, TryLockFailsWhileHeldAndIsNotRecursive) {
