@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -12,10 +15,44 @@
 
 namespace android {
 
+// Hashes the text of a key up to its first NUL, as far as strcmp looks: keys that compare
+// equal hash alike. Only keys with c_str() are hashed; other keys get no miss filter.
+template <typename K, typename = void>
+struct KeyedVectorHash {
+    static constexpr bool kUsable = false;
+    static uint64_t of(const K&) { return 0; }
+};
+template <typename K>
+struct KeyedVectorHash<K, std::void_t<decltype(std::declval<const K&>().c_str())>> {
+    static constexpr bool kUsable = true;
+    static uint64_t of(const K& key) {
+        const char* text = key.c_str();
+        size_t length = strlen(text);
+        uint64_t h = 0x9e3779b97f4a7c15ULL ^ length;
+        size_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            uint64_t word;
+            memcpy(&word, text + i, 8);
+            h = (h ^ word) * 0xff51afd7ed558ccdULL;
+            h ^= h >> 32;
+        }
+        uint64_t rest = 0;
+        if (length >= 8) {
+            memcpy(&rest, text + length - 8, 8);  // the last eight, overlapping: one load
+        } else {
+            for (size_t k = 0; k < length; ++k) rest |= uint64_t(static_cast<unsigned char>(text[k])) << (8 * k);
+        }
+        h = (h ^ rest) * 0xc4ceb9fe1a85ec53ULL;
+        return h ^ (h >> 29);
+    }
+};
+
 // A map kept sorted by key: lookups are binary searches and entries are walked
 // in ascending key order by index. The entries sit in blocks of at most
 // kMaxBlock, so an insert in the middle moves one block rather than every later
-// entry: merging layers whose keys interleave stays O(n log n).
+// entry: merging layers whose keys interleave stays O(n log n). A large map also
+// keeps a two-bit-per-key filter of its keys' hashes, so that most lookups of an
+// absent key end without a binary search (a query asks up to three layers).
 template <typename KEY, typename VALUE>
 class KeyedVector {
 public:
@@ -26,6 +63,7 @@ public:
     void clear() {
         mBlocks.clear();
         mStarts.clear();
+        mFilter.clear();
         mSize = 0;
     }
     // Reserves room for size entries; returns the new capacity.
@@ -104,6 +142,7 @@ private:
 
     // Finds key: its block and its position there. Returns false when it is absent.
     bool locate(const KEY& key, size_t* block, size_t* pos) const {
+        if (!mayHold(key)) return false;
         size_t b = blockFor(key);
         if (b == mBlocks.size()) return false;
         const std::vector<Entry>& entries = mBlocks[b];
@@ -136,8 +175,12 @@ private:
             entries[at].second = std::forward<V>(value);
             return static_cast<ssize_t>(index);
         }
+        if (!mFilter.empty()) remember(key);
         entries.emplace(pos, std::forward<K>(key), std::forward<V>(value));
         ++mSize;
+        if (KeyedVectorHash<KEY>::kUsable && mSize >= kFilterFrom && mSize > mFilterFor) {
+            rebuildFilter();
+        }
         for (size_t b = block; b < mStarts.size(); ++b) ++mStarts[b];
         if (entries.size() > kMaxBlock) split(block);
         return static_cast<ssize_t>(index);
@@ -157,9 +200,41 @@ private:
         mStarts.insert(mStarts.begin() + static_cast<ptrdiff_t>(block), start);
     }
 
+    // The filter: bits of at least 16 per key, two set per key; rebuilt when the map has
+    // doubled, never on removal (a removed key's bits only cost a search).
+    static constexpr size_t kFilterFrom = 32;
+
+    bool mayHold(const KEY& key) const {
+        if (mFilter.empty()) return true;
+        uint64_t h = KeyedVectorHash<KEY>::of(key);
+        size_t mask = mFilter.size() * 64 - 1;
+        size_t one = static_cast<size_t>(h) & mask, two = static_cast<size_t>(h >> 32) & mask;
+        return (mFilter[one / 64] >> (one % 64) & 1) != 0 && (mFilter[two / 64] >> (two % 64) & 1) != 0;
+    }
+
+    void remember(const KEY& key) {
+        uint64_t h = KeyedVectorHash<KEY>::of(key);
+        size_t mask = mFilter.size() * 64 - 1;
+        size_t one = static_cast<size_t>(h) & mask, two = static_cast<size_t>(h >> 32) & mask;
+        mFilter[one / 64] |= uint64_t(1) << (one % 64);
+        mFilter[two / 64] |= uint64_t(1) << (two % 64);
+    }
+
+    void rebuildFilter() {
+        mFilterFor = mSize * 2;
+        size_t words = 1;
+        while (words * 64 < mFilterFor * 16) words *= 2;
+        mFilter.assign(words, 0);
+        for (const std::vector<Entry>& entries : mBlocks) {
+            for (const Entry& e : entries) remember(e.first);
+        }
+    }
+
     std::vector<std::vector<Entry>> mBlocks;  // in key order, none empty once an entry is added
     std::vector<size_t> mStarts;
     size_t mSize = 0;
+    std::vector<uint64_t> mFilter;  // empty: no filter, every lookup searches
+    size_t mFilterFor = 0;          // the size at which the filter is rebuilt larger
 };
 
 // A KeyedVector whose valueFor gives a default value for an absent key.
