@@ -11,10 +11,21 @@ constexpr const char* kZygoteAttribute = "is_support_zygote";
 
 // Returns the full attribute key: feature, ':' and attribute.
 inline String8 attributeKey(const String8& feature, const char* attribute) {
-    String8 key(feature);
-    key.append(":");
-    key.append(attribute);
-    return key;
+    // Composed on the stack and copied once: appending to a copy of feature would grow it
+    // again, and every query makes at least one of these.
+    size_t featureLength = feature.length();
+    size_t attributeLength = strlen(attribute);
+    char text[128];
+    if (featureLength + 1 + attributeLength > sizeof(text)) {
+        String8 key(feature);
+        key.append(":");
+        key.append(attribute);
+        return key;
+    }
+    memcpy(text, feature.c_str(), featureLength);
+    text[featureLength] = ':';
+    memcpy(text + featureLength + 1, attribute, attributeLength);
+    return String8(text, featureLength + 1 + attributeLength);
 }
 
 // Returns true when attrs holds key with exactly value.
