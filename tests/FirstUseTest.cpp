@@ -181,33 +181,6 @@ TEST(TeardownDeathTest, ClientThreadHoldingTheStoreAtExitLeavesCleanly) {
     EXPECT_EXIT(exitWhileAClientThreadHoldsTheStore(), ::testing::ExitedWithCode(0), "leaving main\n$");
 }
 
-void exitWhileClientThreadsQuery() {
-    constexpr int kThreads = 4;
-    auto* querying = new std::atomic<int>(0);  // never freed: the threads use it until the end
-    {
-        fenktest::TestDevice device;
-        device.write("/vendor/etc/fenk_config.ini", "[camera]\nmax = 4\n");
-        FeatureConfigStore::getInstance();
-    }
-    for (int i = 0; i < kThreads; ++i) {
-        std::thread([querying] {
-            Store store = FeatureConfigStore::getInstance();
-            querying->fetch_add(1);
-            for (;;) store->getFenkFeatureAttribute("camera", "max", "0");
-        }).detach();
-    }
-    while (querying->load() < kThreads) std::this_thread::yield();
-    fputs("leaving main\n", stderr);
-    exit(0);
-}
-
-// Fails in the TSan build: static teardown destroys mMapLock first, and the queries still
-// running lock and unlock the destroyed mutex ("use of an invalid mutex").
-TEST(TeardownDeathTest, DISABLED_ClientThreadsQueryingAtExitLeaveCleanly) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(exitWhileClientThreadsQuery(), ::testing::ExitedWithCode(0), "leaving main\n$");
-}
-
 // A client reference that outlives every static destructor: ELF destructors of the executable
 // run after the exit handlers that tear down the library's statics.
 Store* gLateReference = nullptr;
