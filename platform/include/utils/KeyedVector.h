@@ -27,25 +27,49 @@ struct KeyedVectorHash<K, std::void_t<decltype(std::declval<const K&>().c_str())
     static constexpr bool kUsable = true;
     static uint64_t of(const K& key) {
         const char* text = key.c_str();
-        size_t length = strlen(text);
-        uint64_t h = 0x9e3779b97f4a7c15ULL ^ length;
+        // Read as words up to the first NUL, found by the words themselves: no strlen. The
+        // word holding the NUL keeps only the bytes before it, however it was read.
+        size_t readable = readableOf(key, 0);
+        uint64_t h = 0x9e3779b97f4a7c15ULL;
         size_t i = 0;
-        for (; i + 8 <= length; i += 8) {
+        for (; i + 8 <= readable; i += 8) {
             uint64_t word;
             memcpy(&word, text + i, 8);
+            uint64_t zero = (word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL;
+            if (zero != 0) {
+                unsigned bits = static_cast<unsigned>(__builtin_ctzll(zero)) & ~7u;
+                return finish(h, bits == 0 ? 0 : word & (~uint64_t(0) >> (64 - bits)), i + bits / 8);
+            }
             h = (h ^ word) * 0xff51afd7ed558ccdULL;
             h ^= h >> 32;
         }
         uint64_t rest = 0;
-        if (length >= 8) {
-            memcpy(&rest, text + length - 8, 8);  // the last eight, overlapping: one load
-        } else {
-            for (size_t k = 0; k < length; ++k) rest |= uint64_t(static_cast<unsigned char>(text[k])) << (8 * k);
-        }
-        h = (h ^ rest) * 0xc4ceb9fe1a85ec53ULL;
+        size_t k = 0;
+        for (; text[i + k] != 0; ++k) rest |= uint64_t(static_cast<unsigned char>(text[i + k])) << (8 * k);
+        return finish(h, rest, i + k);
+    }
+
+private:
+    static uint64_t finish(uint64_t h, uint64_t last, size_t length) {
+        h = (h ^ last ^ (uint64_t(length) << 56)) * 0xc4ceb9fe1a85ec53ULL;
         return h ^ (h >> 29);
     }
+    // The bytes that may be read: the text and its terminator.
+    template <typename T>
+    static auto readableOf(const T& key, int) -> decltype(key.size(), size_t()) {
+        return key.size() + 1;
+    }
+    template <typename T>
+    static size_t readableOf(const T&, long) { return 0; }  // no size(): byte by byte
 };
+
+// Keys with compare() (strcmp-like: <0, 0, >0, agreeing with operator<) are searched
+// with one comparison a step.
+template <typename K, typename = void>
+struct KeyedVectorCompare : std::false_type {};
+template <typename K>
+struct KeyedVectorCompare<K, std::void_t<decltype(std::declval<const K&>().compare(std::declval<const K&>()))>>
+    : std::true_type {};
 
 // A map kept sorted by key: lookups are binary searches and entries are walked
 // in ascending key order by index. The entries sit in blocks of at most
@@ -143,6 +167,9 @@ private:
     // Finds key: its block and its position there. Returns false when it is absent.
     bool locate(const KEY& key, size_t* block, size_t* pos) const {
         if (!mayHold(key)) return false;
+        if constexpr (KeyedVectorCompare<KEY>::value) {
+            return locateThreeWay(key, block, pos);
+        }
         size_t b = blockFor(key);
         if (b == mBlocks.size()) return false;
         const std::vector<Entry>& entries = mBlocks[b];
@@ -151,6 +178,44 @@ private:
         *block = b;
         *pos = static_cast<size_t>(it - entries.begin());
         return true;
+    }
+
+    // locate with one comparison a step, stopping at the first equal key: a query makes
+    // a dozen of these searches' comparisons, each a strcmp.
+    bool locateThreeWay(const KEY& key, size_t* block, size_t* pos) const {
+        if (mSize == 0) return false;
+        size_t lo = 0, hi = mBlocks.size();
+        while (lo < hi) {
+            size_t mid = lo + (hi - lo) / 2;
+            const std::vector<Entry>& entries = mBlocks[mid];
+            int c = entries.back().first.compare(key);
+            if (c < 0) {
+                lo = mid + 1;
+            } else if (c > 0) {
+                hi = mid;
+            } else {
+                *block = mid;
+                *pos = entries.size() - 1;
+                return true;
+            }
+        }
+        if (lo == mBlocks.size()) return false;
+        const std::vector<Entry>& entries = mBlocks[lo];
+        size_t first = 0, last = entries.size() - 1;  // the last key is above key
+        while (first < last) {
+            size_t mid = first + (last - first) / 2;
+            int c = entries[mid].first.compare(key);
+            if (c < 0) {
+                first = mid + 1;
+            } else if (c > 0) {
+                last = mid;
+            } else {
+                *block = lo;
+                *pos = mid;
+                return true;
+            }
+        }
+        return false;
     }
 
     // mStarts holds the position of the first entry of every block but the first.
