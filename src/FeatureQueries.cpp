@@ -50,11 +50,12 @@ std::string FeatureConfigStore::getFenkFeatureAttribute(const std::string& featu
                                                         const std::string& defaultValue) {
     ALOGD("FenkConfigStore::getFenkFeatureAttribute %s,%s", feature.c_str(), attribute.c_str());
     String8 f = lowerCase(feature);
-    String8 a = lowerCase(attribute);
     String8 supportKey = attributeKey(f, kSupportAttribute);
     if (!isSupported(feature, f, supportKey)) return std::string(defaultValue.c_str());
 
-    String8 key = attributeKey(f, a.c_str());
+    // Folding the composed key folds the attribute name; f is already lower case.
+    String8 key = attributeKey(f, attribute.c_str());
+    key.toLower();
     Mutex::Autolock lock(mMapLock);
     const LayerMap* layers[3];
     size_t count = loadedLayers(layers);

@@ -108,29 +108,10 @@ public:
 
     const KEY& keyAt(size_t index) const { return entryAt(index).first; }
     const VALUE& valueAt(size_t index) const { return entryAt(index).second; }
-    VALUE& editValueAt(size_t index) { return const_cast<Entry&>(entryAt(index)).second; }
 
     // Inserts key, or replaces its value when present; returns its position.
     ssize_t add(const KEY& key, const VALUE& value) { return put(key, value); }
     ssize_t add(KEY&& key, VALUE&& value) { return put(std::move(key), std::move(value)); }
-
-    // Removes key; returns its former position, or NAME_NOT_FOUND when it was absent.
-    ssize_t removeItem(const KEY& key) {
-        size_t block, pos;
-        if (!locate(key, &block, &pos)) return NAME_NOT_FOUND;
-        size_t index = startOf(block) + pos;
-        std::vector<Entry>& entries = mBlocks[block];
-        entries.erase(entries.begin() + static_cast<ptrdiff_t>(pos));
-        --mSize;
-        for (size_t b = block; b < mStarts.size(); ++b) --mStarts[b];
-        if (entries.empty()) {
-            mBlocks.erase(mBlocks.begin() + static_cast<ptrdiff_t>(block));
-            // Block 0 has no start of its own: dropping it drops the start of the new first one.
-            size_t start = block == 0 ? 0 : block - 1;
-            if (start < mStarts.size()) mStarts.erase(mStarts.begin() + static_cast<ptrdiff_t>(start));
-        }
-        return static_cast<ssize_t>(index);
-    }
 
 protected:
     const VALUE* find(const KEY& key) const {
@@ -152,7 +133,6 @@ private:
     size_t blockFor(const KEY& key) const {
         size_t lo = 0, hi = mBlocks.size();
         if (mSize == 0) return hi;  // setCapacity may have left one empty block
-        if (hi == 1) return hi == 1 && !(mBlocks[0].back().first < key) ? 0 : hi;
         while (lo < hi) {
             size_t mid = lo + (hi - lo) / 2;
             if (mBlocks[mid].back().first < key) {
@@ -265,8 +245,7 @@ private:
         mStarts.insert(mStarts.begin() + static_cast<ptrdiff_t>(block), start);
     }
 
-    // The filter: bits of at least 16 per key, two set per key; rebuilt when the map has
-    // doubled, never on removal (a removed key's bits only cost a search).
+    // The filter: bits of at least 16 per key, two set per key; rebuilt when the map has doubled.
     static constexpr size_t kFilterFrom = 32;
 
     bool mayHold(const KEY& key) const {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -52,23 +51,9 @@ public:
 
     // Folds ASCII letters to lower case in place; other bytes are kept.
     void toLower() {
-        // Eight bytes a step: every query folds its names. A byte is folded when it is
-        // ASCII (high bit clear) and from 'A' to 'Z'; adding to the low seven bits never
-        // carries into the next byte.
-        char* p = &mData[0];
-        size_t n = mData.size(), i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t x;
-            memcpy(&x, p + i, 8);
-            uint64_t low = x & 0x7f7f7f7f7f7f7f7fULL;
-            uint64_t atLeastA = low + 0x3f3f3f3f3f3f3f3fULL;  // high bit: low >= 'A'
-            uint64_t aboveZ = low + 0x2525252525252525ULL;    // high bit: low > 'Z'
-            uint64_t upper = atLeastA & ~aboveZ & ~x & 0x8080808080808080ULL;
-            x |= upper >> 2;                                  // 0x80 >> 2 is the 0x20 of case
-            memcpy(p + i, &x, 8);
-        }
-        for (; i < n; ++i) {
-            if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] - 'A' + 'a');
+        for (char& c : mData) {
+            unsigned char u = static_cast<unsigned char>(c);
+            c = static_cast<char>(u | (static_cast<unsigned char>(u - 'A') < 26u ? 0x20 : 0));
         }
     }
 
