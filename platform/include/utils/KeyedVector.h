@@ -16,20 +16,21 @@
 namespace android {
 
 // Hashes the text of a key up to its first NUL, as far as strcmp looks: keys that compare
-// equal hash alike. Only keys with c_str() are hashed; other keys get no miss filter.
+// equal hash alike. Only string keys (c_str() and size()) are hashed; others get no miss filter.
 template <typename K, typename = void>
 struct KeyedVectorHash {
     static constexpr bool kUsable = false;
     static uint64_t of(const K&) { return 0; }
 };
 template <typename K>
-struct KeyedVectorHash<K, std::void_t<decltype(std::declval<const K&>().c_str())>> {
+struct KeyedVectorHash<K, std::void_t<decltype(std::declval<const K&>().c_str()),
+                                       decltype(std::declval<const K&>().size())>> {
     static constexpr bool kUsable = true;
     static uint64_t of(const K& key) {
         const char* text = key.c_str();
         // Read as words up to the first NUL, found by the words themselves: no strlen. The
         // word holding the NUL keeps only the bytes before it, however it was read.
-        size_t readable = readableOf(key, 0);
+        size_t readable = key.size() + 1;  // the text and its terminator
         uint64_t h = 0x9e3779b97f4a7c15ULL;
         size_t i = 0;
         for (; i + 8 <= readable; i += 8) {
@@ -54,22 +55,18 @@ private:
         h = (h ^ last ^ (uint64_t(length) << 56)) * 0xc4ceb9fe1a85ec53ULL;
         return h ^ (h >> 29);
     }
-    // The bytes that may be read: the text and its terminator.
-    template <typename T>
-    static auto readableOf(const T& key, int) -> decltype(key.size(), size_t()) {
-        return key.size() + 1;
-    }
-    template <typename T>
-    static size_t readableOf(const T&, long) { return 0; }  // no size(): byte by byte
 };
 
-// Keys with compare() (strcmp-like: <0, 0, >0, agreeing with operator<) are searched
-// with one comparison a step.
+// Compares keys three-way (<0, 0, >0): with compare() when the key has it (one strcmp
+// a step instead of two operator< calls), else with operator<.
 template <typename K, typename = void>
-struct KeyedVectorCompare : std::false_type {};
+struct KeyedVectorCompare {
+    static int of(const K& a, const K& b) { return a < b ? -1 : (b < a ? 1 : 0); }
+};
 template <typename K>
-struct KeyedVectorCompare<K, std::void_t<decltype(std::declval<const K&>().compare(std::declval<const K&>()))>>
-    : std::true_type {};
+struct KeyedVectorCompare<K, std::void_t<decltype(std::declval<const K&>().compare(std::declval<const K&>()))>> {
+    static int of(const K& a, const K& b) { return a.compare(b); }
+};
 
 // A map kept sorted by key: lookups are binary searches and entries are walked
 // in ascending key order by index. The entries sit in blocks of at most
@@ -144,31 +141,15 @@ private:
         return lo;
     }
 
-    // Finds key: its block and its position there. Returns false when it is absent.
+    // Finds key: its block and its position there. Returns false when it is absent. One
+    // three-way comparison a step, stopping at the equal key: each step is a strcmp.
     bool locate(const KEY& key, size_t* block, size_t* pos) const {
-        if (!mayHold(key)) return false;
-        if constexpr (KeyedVectorCompare<KEY>::value) {
-            return locateThreeWay(key, block, pos);
-        }
-        size_t b = blockFor(key);
-        if (b == mBlocks.size()) return false;
-        const std::vector<Entry>& entries = mBlocks[b];
-        auto it = lowerBound(entries, key);  // never the end: the block's last key is not below key
-        if (key < it->first) return false;
-        *block = b;
-        *pos = static_cast<size_t>(it - entries.begin());
-        return true;
-    }
-
-    // locate with one comparison a step, stopping at the first equal key: a query makes
-    // a dozen of these searches' comparisons, each a strcmp.
-    bool locateThreeWay(const KEY& key, size_t* block, size_t* pos) const {
-        if (mSize == 0) return false;
+        if (mSize == 0 || !mayHold(key)) return false;
         size_t lo = 0, hi = mBlocks.size();
-        while (lo < hi) {
+        while (lo < hi) {  // the first block whose last key is not below key
             size_t mid = lo + (hi - lo) / 2;
             const std::vector<Entry>& entries = mBlocks[mid];
-            int c = entries.back().first.compare(key);
+            int c = KeyedVectorCompare<KEY>::of(entries.back().first, key);
             if (c < 0) {
                 lo = mid + 1;
             } else if (c > 0) {
@@ -184,7 +165,7 @@ private:
         size_t first = 0, last = entries.size() - 1;  // the last key is above key
         while (first < last) {
             size_t mid = first + (last - first) / 2;
-            int c = entries[mid].first.compare(key);
+            int c = KeyedVectorCompare<KEY>::of(entries[mid].first, key);
             if (c < 0) {
                 first = mid + 1;
             } else if (c > 0) {
