@@ -164,25 +164,36 @@ extern "C" int8_t property_get_bool(const char* key, int8_t default_value) {
     return default_value;
 }
 
-extern "C" int property_set(const char* key, const char* value) {
-    std::string name = key != nullptr ? key : "";
-    std::string v = value != nullptr ? value : "";
-    auto& s = android::host::store();
+namespace android::host {
+
+// Applies the property service's rules; records the attempt only when it is the library's.
+int set(const std::string& name, const std::string& value, bool record) {
+    Store& s = store();
     std::lock_guard<std::mutex> guard(s.lock);
     int result = 0;
     auto failure = s.failures.find(name);
     if (failure != s.failures.end()) {
         result = failure->second;
-    } else if (!android::host::isLegalName(name)) {
+    } else if (!isLegalName(name)) {
         result = -1;
-    } else if (android::host::startsWithRo(name)) {
+    } else if (startsWithRo(name)) {
         if (s.values.count(name) != 0) result = -1;
-    } else if (v.size() >= PROPERTY_VALUE_MAX) {
+    } else if (value.size() >= PROPERTY_VALUE_MAX) {
         result = -1;
     }
-    if (result == 0) s.values[name] = v;
-    s.writes.push_back({name, v, result});
+    if (result == 0) s.values[name] = value;
+    if (record) s.writes.push_back({name, value, result});
     return result;
+}
+
+int setProperty(const std::string& name, const std::string& value) {
+    return set(name, value, false);
+}
+
+}  // namespace android::host
+
+extern "C" int property_set(const char* key, const char* value) {
+    return android::host::set(key != nullptr ? key : "", value != nullptr ? value : "", true);
 }
 
 namespace android::base {

@@ -21,6 +21,9 @@ void clearProperties();
 // comment and later lines win. Returns false with *error set when the file cannot be read or a
 // line is malformed; the lines before it are kept.
 bool loadProperties(const std::string& file, std::string* error);
+// Sets one property with property_set's rules (legal name, ro. write-once, value length) and
+// returns what property_set would; unlike property_set it is not recorded in propertyWrites.
+int setProperty(const std::string& name, const std::string& value);
 // Returns every property that is set.
 std::map<std::string, std::string> properties();
 
