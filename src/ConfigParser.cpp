@@ -88,8 +88,10 @@ bool FeatureConfigStore::parseConfig(const char* path, dictionary*& dict, LayerM
         attrs.setCapacity(count + 1);
         for (size_t k = 0; k < count; ++k) {
             if (keys[k] == nullptr) continue;
-            // A key that holds no value (a "[a:b]" line seen from section a) reads as "".
-            String8 value(iniparser_getstring(dict, keys[k], kInvalidValue));
+            // A key that holds no value (a "[a:b]" line seen from section a) reads as "":
+            // the platform's String8 cannot be made from the null the reader gives for it.
+            const char* text = iniparser_getstring(dict, keys[k], kInvalidValue);
+            String8 value(text != nullptr ? text : "");
             ALOGD("fenk feature section key=%s,value=%s", keys[k], value.c_str());
             attrs.add(String8(keys[k]), std::move(value));
         }

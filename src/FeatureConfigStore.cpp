@@ -62,8 +62,9 @@ bool FeatureConfigStore::getinfo(const char* configPath, const char* overlayConf
     mXgmConfigMap.clear();
     mDisabledFeatures.clear();
 
-    mConfigPath = String8(configPath);
-    mOverlayConfigPath = String8(overlayConfigPath);
+    // The platform's String8 cannot be made from a null pointer; a missing path is empty.
+    mConfigPath = String8(configPath != nullptr ? configPath : "");
+    mOverlayConfigPath = String8(overlayConfigPath != nullptr ? overlayConfigPath : "");
     mConfigParsed = mOverlayConfigParsed = mXgmConfigParsed = false;
     mConfigExists = mOverlayConfigExists = mXgmConfigExists = false;
     mConfigSectionNum = mOverlayConfigSectionNum = mXgmConfigSectionNum = 0;
@@ -75,8 +76,10 @@ bool FeatureConfigStore::getinfo(const char* configPath, const char* overlayConf
     parseConfig(mOverlayConfigPath.c_str(), mOverlayConfigDict, mOverlayConfigMap,
                 mOverlayConfigParsed, mOverlayConfigExists, mOverlayConfigSectionNum);
 
-    mXgmConfigPath = String8(getXgmConfigFileName());
-    if (!mXgmConfigPath.isEmpty()) {
+    // No xgm file is recorded as the empty path.
+    const char* xgmConfigPath = getXgmConfigFileName();
+    mXgmConfigPath = String8(xgmConfigPath != nullptr ? xgmConfigPath : "");
+    if (xgmConfigPath != nullptr) {
         parseConfig(mXgmConfigPath.c_str(), mXgmConfigDict, mXgmConfigMap, mXgmConfigParsed,
                     mXgmConfigExists, mXgmConfigSectionNum);
     } else {

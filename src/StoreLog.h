@@ -1,7 +1,11 @@
 #pragma once
 
-#define LOG_TAG "_F_FeatureConfigStore"
 #include <log/log.h>
+
+// The platform's log header gives LOG_TAG a default when it is included first (the keyed
+// vector header includes it), so the library's tag replaces whatever stands.
+#undef LOG_TAG
+#define LOG_TAG "_F_FeatureConfigStore"
 
 namespace android {
 

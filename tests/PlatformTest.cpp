@@ -1,5 +1,5 @@
-// The behaviour of the host platform stand-in that the store builds on: strings,
-// keyed vectors, the mutex, system properties and the log filter.
+// The host services that the store builds on: system properties with the platform's
+// rules, and the log's sink and filter.
 
 #include <gtest/gtest.h>
 
@@ -10,181 +10,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <android-base/properties.h>
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
 #include <log/log.h>
-#include <utils/KeyedVector.h>
-#include <utils/Mutex.h>
-#include <utils/String8.h>
 
 namespace {
-
-using android::String8;
-
-TEST(String8, NullPointerGivesEmpty) {
-    EXPECT_TRUE(String8(nullptr).isEmpty());
-    EXPECT_TRUE(String8(nullptr, 5).isEmpty());
-    EXPECT_STREQ(String8(nullptr).c_str(), "");
-}
-
-TEST(String8, PointerAndLengthCopiesExactlyThatMany) {
-    EXPECT_STREQ(String8("abcdef", 3).c_str(), "abc");
-    EXPECT_EQ(String8("abcdef", 0).length(), 0u);
-    // An inner NUL is kept in the size but ends the text that compares.
-    String8 inner("ab\0cd", 5);
-    EXPECT_EQ(inner.length(), 5u);
-    EXPECT_TRUE(inner == String8("ab"));
-}
-
-TEST(String8, OrdersLikeStrcmp) {
-    struct Case {
-        const char* lower;
-        const char* higher;
-    };
-    const Case cases[] = {
-            {"", "a"},
-            {"ab", "abc"},
-            {"B", "a"},                 // upper case sorts before lower case
-            {"camera:max", "camera_hdr"},  // ':' before '_', as the listing relies on
-            {"z", "\xc3\xa9"},          // bytes compare unsigned: UTF-8 after ASCII
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.lower) + " < " + c.higher);
-        String8 lower(c.lower);
-        String8 higher(c.higher);
-        EXPECT_LT(lower.compare(higher), 0);
-        EXPECT_TRUE(lower < higher);
-        EXPECT_FALSE(higher < lower);
-        EXPECT_TRUE(lower != higher);
-    }
-    EXPECT_EQ(String8("same").compare(String8("same")), 0);
-}
-
-TEST(String8, ToLowerFoldsAsciiLettersOnly) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    const Case cases[] = {
-            {"Camera_HDR-1", "camera_hdr-1"},
-            {"@[`{", "@[`{"},  // the neighbours of 'A'..'Z' and 'a'..'z' stay
-            {"\xc3\x89T\xc3\x89", "\xc3\x89t\xc3\x89"},  // UTF-8 bytes are kept as they are
-            {"", ""},
-    };
-    for (const Case& c : cases) {
-        String8 s(c.in);
-        s.toLower();
-        EXPECT_STREQ(s.c_str(), c.out) << "from " << c.in;
-    }
-}
-
-using Map = android::DefaultKeyedVector<String8, String8>;
-
-std::vector<std::string> keysOf(const Map& map) {
-    std::vector<std::string> keys;
-    for (size_t i = 0; i < map.size(); ++i) keys.push_back(map.keyAt(i).c_str());
-    return keys;
-}
-
-TEST(DefaultKeyedVector, KeepsEntriesSortedWhateverTheInsertOrder) {
-    Map map(String8("none"));
-    for (const char* key : {"camera_hdr", "b", "camera:max", "a", "camera"}) {
-        map.add(String8(key), String8(key));
-    }
-    EXPECT_EQ(keysOf(map),
-              (std::vector<std::string>{"a", "b", "camera", "camera:max", "camera_hdr"}));
-    for (size_t i = 0; i < map.size(); ++i) EXPECT_TRUE(map.valueAt(i) == map.keyAt(i));
-}
-
-TEST(DefaultKeyedVector, AddReplacesTheValueOfAnExistingKey) {
-    Map map;
-    map.add(String8("k"), String8("first"));
-    map.add(String8("other"), String8("x"));
-    ssize_t index = map.add(String8("k"), String8("second"));
-    EXPECT_EQ(map.size(), 2u);
-    ASSERT_EQ(index, map.indexOfKey(String8("k")));
-    EXPECT_STREQ(map.valueAt(static_cast<size_t>(index)).c_str(), "second");
-}
-
-TEST(DefaultKeyedVector, IndexOfKeyIsNegativeWhenAbsent) {
-    Map map;
-    EXPECT_LT(map.indexOfKey(String8("a")), 0);  // empty map
-    map.add(String8("b"), String8());
-    map.add(String8("d"), String8());
-    for (const char* absent : {"a", "c", "e", "B", "b "}) {
-        EXPECT_LT(map.indexOfKey(String8(absent)), 0) << absent;
-    }
-    EXPECT_EQ(map.indexOfKey(String8("b")), 0);
-    EXPECT_EQ(map.indexOfKey(String8("d")), 1);
-}
-
-TEST(DefaultKeyedVector, ValueForGivesTheDefaultForAnAbsentKey) {
-    Map map(String8("fallback"));
-    map.add(String8("set"), String8(""));
-    EXPECT_STREQ(map.valueFor(String8("set")).c_str(), "");  // an empty value is a value
-    EXPECT_STREQ(map.valueFor(String8("unset")).c_str(), "fallback");
-
-    android::DefaultKeyedVector<String8, Map> layers{Map(String8("inner"))};
-    const Map& missing = layers.valueFor(String8("feature"));
-    EXPECT_TRUE(missing.isEmpty());
-    EXPECT_STREQ(missing.valueFor(String8("x")).c_str(), "inner");
-}
-
-// Layers and listings hold hundreds of entries that arrive in no particular order.
-TEST(DefaultKeyedVector, StaysSortedAndIndexedWithManyEntries) {
-    constexpr int kCount = 1000;
-    auto keyOf = [](int i) {
-        char key[16];
-        snprintf(key, sizeof(key), "k%04d", i);
-        return String8(key);
-    };
-    for (size_t capacity : {0, 1, 2000}) {
-        SCOPED_TRACE("capacity " + std::to_string(capacity));
-        Map map(String8("none"));
-        if (capacity != 0) map.setCapacity(capacity);
-        for (int i = 0; i < kCount; ++i) {
-            String8 key = keyOf((i * 7919) % kCount);  // every key once, scattered
-            ssize_t at = map.add(key, key);
-            ASSERT_EQ(at, map.indexOfKey(key)) << key.c_str();
-        }
-        for (int i = 0; i < kCount; i += 3) map.add(keyOf(i), String8("replaced"));
-        ASSERT_EQ(map.size(), static_cast<size_t>(kCount));
-        for (int i = 0; i < kCount; ++i) {
-            String8 key = keyOf(i);
-            ASSERT_TRUE(map.keyAt(static_cast<size_t>(i)) == key) << i;
-            ASSERT_EQ(map.indexOfKey(key), i);
-            const char* value = i % 3 == 0 ? "replaced" : key.c_str();
-            ASSERT_STREQ(map.valueAt(static_cast<size_t>(i)).c_str(), value);
-            ASSERT_STREQ(map.valueFor(key).c_str(), value);
-            ASSERT_LT(map.indexOfKey(key + "x"), 0);  // between two present keys
-        }
-        EXPECT_LT(map.indexOfKey(String8("a")), 0);
-        EXPECT_LT(map.indexOfKey(String8("z")), 0);
-        EXPECT_STREQ(map.valueFor(String8("z")).c_str(), "none");
-    }
-}
-
-TEST(Mutex, TryLockFailsWhileHeldAndIsNotRecursive) {
-    android::Mutex mutex;
-    ASSERT_EQ(mutex.tryLock(), android::NO_ERROR);
-    EXPECT_EQ(mutex.tryLock(), -EBUSY);  // the holder itself cannot take it again
-    android::status_t fromOther = android::NO_ERROR;
-    std::thread([&] { fromOther = mutex.tryLock(); }).join();
-    EXPECT_EQ(fromOther, -EBUSY);
-    mutex.unlock();
-
-    {
-        android::Mutex::Autolock hold(mutex);
-        std::thread([&] { fromOther = mutex.tryLock(); }).join();
-        EXPECT_EQ(fromOther, -EBUSY);
-    }
-    EXPECT_EQ(mutex.tryLock(), android::NO_ERROR);
-    mutex.unlock();
-}
 
 // Every property test starts from an empty store and leaves one behind.
 class Properties : public ::testing::Test {

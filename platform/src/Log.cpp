@@ -101,7 +101,9 @@ void setLogSink(LogSink s) {
 
 }  // namespace android::host
 
-extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
+// The library is linked with --wrap=__android_log_print, so its lines land here and never in
+// liblog's own host logger.
+extern "C" int __wrap___android_log_print(int prio, const char* tag, const char* fmt, ...) {
     using namespace android::host;
     if (tag == nullptr) tag = "";
     bool toSink = gHasSink.load(std::memory_order_acquire);

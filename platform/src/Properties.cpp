@@ -1,4 +1,4 @@
-// The system property store: one per process, thread-safe, with the
+// The system property service: one store per process, thread-safe, with the
 // platform's rules for names, value lengths and read-only properties.
 
 #include <cutils/properties.h>
@@ -196,11 +196,20 @@ extern "C" int property_set(const char* key, const char* value) {
     return android::host::set(key != nullptr ? key : "", value != nullptr ? value : "", true);
 }
 
-namespace android::base {
+// The library is linked with --wrap for these (platform/CMakeLists.txt), so its calls land here
+// whatever else the process has loaded.
+extern "C" int __wrap_property_get(const char* key, char* value, const char* default_value)
+        __attribute__((alias("property_get")));
+extern "C" int8_t __wrap_property_get_bool(const char* key, int8_t default_value)
+        __attribute__((alias("property_get_bool")));
+extern "C" int __wrap_property_set(const char* key, const char* value)
+        __attribute__((alias("property_set")));
 
-std::string GetProperty(const std::string& key, const std::string& default_value) {
+// android::base::GetProperty under its wrapped name; libbase's own answers from a map of its own.
+std::string hostGetProperty(const std::string& key, const std::string& default_value) __asm__(
+        "__wrap__ZN7android4base11GetPropertyERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES8_");
+
+std::string hostGetProperty(const std::string& key, const std::string& default_value) {
     std::string v = android::host::read(key.c_str());
     return v.empty() ? default_value : v;
 }
-
-}  // namespace android::base
