@@ -81,14 +81,38 @@ public:
     // Returns the state of one layer.
     LayerView layer(Layer which) const;
 
+    // How the queries decide one feature, for tools: the same data the queries read, under
+    // mMapLock, without their log lines.
+    struct Decision {
+        bool held;       // false when no loaded layer holds the feature
+        Layer layer;     // the layer that decides hasFenkFeature, when held
+        bool supported;  // what hasFenkFeature answers
+    };
+    // Returns how hasFenkFeature(feature) is decided.
+    Decision decideSupport(const std::string& feature);
+    // Returns true with *from set to the layer whose value getFenkFeatureAttribute gives;
+    // false when it gives the caller's default.
+    bool decideAttribute(const std::string& feature, const std::string& attribute, Layer* from);
+
     static std::shared_ptr<FeatureConfigStore> s_instance;
     static Mutex mMapLock;
 
 private:
     // hasFenkFeature with its keys already made; takes mMapLock.
     bool isSupported(const std::string& name, const String8& feature, const String8& supportKey);
+    struct LoadedLayer {
+        Layer which;
+        const LayerMap* map;
+    };
     // Returns the number of loaded layers written to out, highest precedence first.
-    size_t loadedLayers(const LayerMap* out[3]) const;
+    size_t loadedLayers(LoadedLayer out[3]) const;
+    // Returns the feature's attributes in the first loaded layer that holds it, with *which
+    // set to that layer; nullptr when none does. The caller holds mMapLock.
+    const AttributeMap* decidingAttributes(const String8& feature, Layer* which) const;
+    // Returns the value of key in the first loaded layer that supports the feature and holds
+    // key, with *which set to that layer; nullptr when none does. The caller holds mMapLock.
+    const String8* supportedAttribute(const String8& feature, const String8& supportKey,
+                                      const String8& key, Layer* which) const;
     void releaseLayers();
 
     String8 mConfigPath;

@@ -2,12 +2,10 @@
 
 #include <cstring>
 
+#include <FeatureConfigNames.h>
 #include <FeatureConfigStore.h>
 
 namespace android {
-
-constexpr const char* kSupportAttribute = "fenk-support";
-constexpr const char* kZygoteAttribute = "is_support_zygote";
 
 // Returns the full attribute key: feature, ':' and attribute.
 inline String8 attributeKey(const String8& feature, const char* attribute) {

@@ -16,10 +16,9 @@ namespace android {
 namespace {
 
 constexpr const char* kInvalidValue = "fenk-invalid-value";
-constexpr const char* kPropertyPrefix = "ro.vendor.";
 
 void publish(const String8& name, const char* value) {
-    String8 property(kPropertyPrefix);
+    String8 property(kPublishedPropertyPrefix);
     property.append(name);
     if (property_set(property.c_str(), value) != 0) {
         ALOGD("set prop %s=%s failed", property.c_str(), value);
@@ -29,7 +28,7 @@ void publish(const String8& name, const char* value) {
 }
 
 void publishFlag(const String8& name) {
-    String8 property(kPropertyPrefix);
+    String8 property(kPublishedPropertyPrefix);
     property.append(name);
     if (property_set(property.c_str(), "1") != 0) {
         ALOGD("set prop %s=1 failed", property.c_str());

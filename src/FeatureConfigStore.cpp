@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include <FeatureConfigNames.h>
 #include <cutils/properties.h>
 #include <utils/SystemClock.h>
 
@@ -87,7 +88,7 @@ bool FeatureConfigStore::getinfo(const char* configPath, const char* overlayConf
     }
 
     ALOGI("Parse fenk_config.ini took %ld ms", static_cast<long>(elapsedRealtime() - t0));
-    int error = property_set("vendor.fenkconfigstore.ready", "true");
+    int error = property_set(kReadyProperty, "true");
     if (error != 0) ALOGE("Failed to set vendor.fenkconfigstore.ready (error %d).", error);
     ALOGI("FeatureConfigStore is ready now.");
     return true;
@@ -107,11 +108,13 @@ FeatureConfigStore::LayerView FeatureConfigStore::layer(Layer which) const {
     return {mConfigPath, mConfigExists, mConfigParsed, mConfigSectionNum, mConfigMap};
 }
 
-size_t FeatureConfigStore::loadedLayers(const LayerMap* out[3]) const {
+size_t FeatureConfigStore::loadedLayers(LoadedLayer out[3]) const {
     size_t count = 0;
-    if (mXgmConfigExists && mXgmConfigParsed) out[count++] = &mXgmConfigMap;
-    if (mOverlayConfigExists && mOverlayConfigParsed) out[count++] = &mOverlayConfigMap;
-    if (mConfigExists && mConfigParsed) out[count++] = &mConfigMap;
+    if (mXgmConfigExists && mXgmConfigParsed) out[count++] = {Layer::kXgm, &mXgmConfigMap};
+    if (mOverlayConfigExists && mOverlayConfigParsed) {
+        out[count++] = {Layer::kOverlay, &mOverlayConfigMap};
+    }
+    if (mConfigExists && mConfigParsed) out[count++] = {Layer::kBase, &mConfigMap};
     return count;
 }
 

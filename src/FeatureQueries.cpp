@@ -34,15 +34,9 @@ bool FeatureConfigStore::isSupported(const std::string& name, const String8& fea
     // The keys are made by the caller, outside the lock: they need no shared state.
     Mutex::Autolock lock(mMapLock);
     ALOGD("FenkConfigStore::hasFenkFeature %s", name.c_str());
-    const LayerMap* layers[3];
-    size_t count = loadedLayers(layers);
-    for (size_t i = 0; i < count; ++i) {
-        ssize_t index = layers[i]->indexOfKey(feature);
-        if (index >= 0) {
-            return holdsValue(layers[i]->valueAt(static_cast<size_t>(index)), supportKey, "1");
-        }
-    }
-    return false;
+    Layer which;
+    const AttributeMap* attrs = decidingAttributes(feature, &which);
+    return attrs != nullptr && holdsValue(*attrs, supportKey, "1");
 }
 
 std::string FeatureConfigStore::getFenkFeatureAttribute(const std::string& feature,
@@ -57,17 +51,66 @@ std::string FeatureConfigStore::getFenkFeatureAttribute(const std::string& featu
     String8 key = attributeKey(f, attribute.c_str());
     key.toLower();
     Mutex::Autolock lock(mMapLock);
-    const LayerMap* layers[3];
+    Layer which;
+    const String8* value = supportedAttribute(f, supportKey, key, &which);
+    return std::string(value != nullptr ? value->c_str() : defaultValue.c_str());
+}
+
+FeatureConfigStore::Decision FeatureConfigStore::decideSupport(const std::string& feature) {
+    String8 f = lowerCase(feature);
+    String8 supportKey = attributeKey(f, kSupportAttribute);
+    Mutex::Autolock lock(mMapLock);
+    Decision decision{false, Layer::kBase, false};
+    const AttributeMap* attrs = decidingAttributes(f, &decision.layer);
+    decision.held = attrs != nullptr;
+    decision.supported = attrs != nullptr && holdsValue(*attrs, supportKey, "1");
+    return decision;
+}
+
+bool FeatureConfigStore::decideAttribute(const std::string& feature, const std::string& attribute,
+                                         Layer* from) {
+    String8 f = lowerCase(feature);
+    String8 supportKey = attributeKey(f, kSupportAttribute);
+    String8 key = attributeKey(f, attribute.c_str());
+    key.toLower();
+    Mutex::Autolock lock(mMapLock);
+    Layer which;
+    const AttributeMap* attrs = decidingAttributes(f, &which);
+    if (attrs == nullptr || !holdsValue(*attrs, supportKey, "1")) return false;
+    return supportedAttribute(f, supportKey, key, from) != nullptr;
+}
+
+const AttributeMap* FeatureConfigStore::decidingAttributes(const String8& feature,
+                                                           Layer* which) const {
+    LoadedLayer layers[3];
     size_t count = loadedLayers(layers);
     for (size_t i = 0; i < count; ++i) {
-        ssize_t index = layers[i]->indexOfKey(f);
+        ssize_t index = layers[i].map->indexOfKey(feature);
+        if (index >= 0) {
+            *which = layers[i].which;
+            return &layers[i].map->valueAt(static_cast<size_t>(index));
+        }
+    }
+    return nullptr;
+}
+
+const String8* FeatureConfigStore::supportedAttribute(const String8& feature,
+                                                      const String8& supportKey,
+                                                      const String8& key, Layer* which) const {
+    LoadedLayer layers[3];
+    size_t count = loadedLayers(layers);
+    for (size_t i = 0; i < count; ++i) {
+        ssize_t index = layers[i].map->indexOfKey(feature);
         if (index < 0) continue;
-        const AttributeMap& attrs = layers[i]->valueAt(static_cast<size_t>(index));
+        const AttributeMap& attrs = layers[i].map->valueAt(static_cast<size_t>(index));
         if (!holdsValue(attrs, supportKey, "1")) continue;
         ssize_t at = attrs.indexOfKey(key);
-        if (at >= 0) return std::string(attrs.valueAt(static_cast<size_t>(at)).c_str());
+        if (at >= 0) {
+            *which = layers[i].which;
+            return &attrs.valueAt(static_cast<size_t>(at));
+        }
     }
-    return std::string(defaultValue.c_str());
+    return nullptr;
 }
 
 std::string FeatureConfigStore::getAllFenkFeature() {
