@@ -95,7 +95,8 @@ public:
     bool decideAttribute(const std::string& feature, const std::string& attribute, Layer* from);
 
     static std::shared_ptr<FeatureConfigStore> s_instance;
-    static Mutex mMapLock;
+    // Never destroyed: a client thread may still query while the process exits.
+    static Mutex& mMapLock;
 
 private:
     // hasFenkFeature with its keys already made; takes mMapLock.

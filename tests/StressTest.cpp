@@ -239,4 +239,38 @@ TEST(StressTest, ProcessExitsCleanlyWhileIdleThreadsHoldTheStore) {
                                                         "FeatureConfigStore deconstruct"})));
 }
 
+// Runs in the child: threads take their own references and query in a loop; the process
+// exits under them while they are still inside the queries.
+void exitWhileThreadsQueryTheStore() {
+    std::atomic<int>* querying = new std::atomic<int>(0);  // outlives main's frame
+    {
+        fenktest::TestDevice device;
+        loadExampleDevice(device);
+        for (int t = 0; t < kThreads; ++t) {
+            std::thread([querying] {
+                std::shared_ptr<FeatureConfigStore> store = FeatureConfigStore::getInstance();
+                querying->fetch_add(1);
+                for (;;) {
+                    store->hasFenkFeature("camera");
+                    store->getFenkFeatureAttribute("camera_hdr", "max_fps", "-");
+                    store->getAllFenkFeature();
+                }
+            }).detach();
+        }
+        while (querying->load() < kThreads) std::this_thread::yield();
+    }
+    exit(0);
+}
+
+TEST(StressTest, ProcessExitsCleanlyWhileThreadsQueryTheStore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The race is with static teardown, so each run is a fresh process.
+    for (int run = 0; run < 20; ++run) {
+        EXPECT_EXIT(exitWhileThreadsQueryTheStore(), ::testing::ExitedWithCode(0),
+                    ::testing::MakeMatcher(new HoldsNoneOf({"Sanitizer", "runtime error",
+                                                            "terminate", "invalid mutex"})))
+                << "run " << run;
+    }
+}
+
 }  // namespace
