@@ -423,14 +423,30 @@ TEST(Load, ZygoteFeatureInTwoLayersIsPublishedByEach) {
               (Lines{D("set prop ro.vendor.z=1 successed"), D("set prop ro.vendor.z=1 failed")}));
 }
 
+TEST(Load, ReadyIsTheLastWriteAfterTheXgmLayerIsPublished) {
+    TestDevice device;
+    device.setProperties({{"ro.fenk.xgm.activate", "true"}, {"ro.xgm.config.fenkdir", "/fb"}});
+    device.write("/fb/feature_config/fenk_config.ini", "[z]\nis_support_zygote = 1\n");
+    FeatureConfigStore store;
+    EXPECT_EQ(writes(), (Lines{"ro.vendor.z=1 -> 0", "ro.vendor.z:is_support_zygote=1 -> 0",
+                               "ro.vendor.z:fenk-support=1 -> 0",
+                               "vendor.fenkconfigstore.ready=true -> 0"}));
+    Lines log = rendered(device.log());
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(Lines(log.end() - 2, log.end()),
+              (Lines{I("Parse fenk_config.ini took <n> ms"), I("FeatureConfigStore is ready now.")}));
+}
+
 TEST(Load, SecondGetinfoReplacesTheFirstLoad) {
     TestDevice device;
     device.setProperties({{"ro.fenk.xgm.activate", "true"}, {"ro.xgm.config.fenkdir", "/fb"}});
-    device.write(kBase, "[a]\n");
+    device.write(kBase, "[a]\n[e]\nfenk-support = 0\n");
     device.write(kOverlay, "[b]\n");
     device.write("/fb/feature_config/fenk_config.ini", "[c]\n");
     FeatureConfigStore store;
     ASSERT_TRUE(store.layer(Layer::kXgm).loaded());
+    // Records e disabled; the next load supports it, so the record must not outlive this one.
+    EXPECT_EQ(store.getAllFenkFeature(), "a$fenk-support&b$fenk-support&c$fenk-support");
 
     device.write("/vendor/etc/second.ini", "[d]\n[e]\n");
     device.write(kOverlay, "[f]\n");
@@ -448,6 +464,8 @@ TEST(Load, SecondGetinfoReplacesTheFirstLoad) {
     EXPECT_EQ(log.back(), I("FeatureConfigStore is ready now."));
     EXPECT_FALSE(store.hasFenkFeature("a"));
     EXPECT_TRUE(store.hasFenkFeature("d"));
+    EXPECT_EQ(store.getAllFenkFeature(),
+              "c$fenk-support&d$fenk-support&e$fenk-support&f$fenk-support");
 
     // A third load that finds nothing leaves no layer of the earlier ones behind.
     device.setProperties({{"ro.fenk.xgm.activate", "false"}});

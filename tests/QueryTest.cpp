@@ -353,4 +353,20 @@ TEST_F(QueryTest, ListingLogsOnlyTheDisabledFeaturesItMeets) {
     }
 }
 
+// Composed keys of about 128 bytes and more: a feature name of 100 to 140 characters.
+TEST_F(QueryTest, LongFeatureNamesKeepTheirKeysWhole) {
+    for (size_t length : {100u, 114u, 115u, 116u, 117u, 127u, 128u, 140u}) {
+        SCOPED_TRACE(length);
+        const std::string off = std::string(length - 1, 'f') + "0";
+        const std::string on = std::string(length - 1, 'f') + "1";
+        auto store = load({nullopt, nullopt,
+                           "[" + off + "]\nfenk-support = 0\nmode = m\n[" + on + "]\nmode = m\n"});
+        EXPECT_FALSE(store->hasFenkFeature(off));
+        EXPECT_TRUE(store->hasFenkFeature(on));
+        EXPECT_EQ(store->getFenkFeatureAttribute(on, "MODE", "d"), "m");
+        EXPECT_EQ(store->getFenkFeatureAttribute(off, "mode", "d"), "d");
+        EXPECT_EQ(store->getAllFenkFeature(), on + "$fenk-support&" + on + ":mode$m");
+    }
+}
+
 }  // namespace
