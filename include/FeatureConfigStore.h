@@ -16,6 +16,8 @@
 
 namespace android {
 
+class FoldedKey;
+
 typedef DefaultKeyedVector<String8, String8> AttributeMap;
 typedef DefaultKeyedVector<String8, AttributeMap> LayerMap;
 
@@ -99,21 +101,20 @@ public:
     static Mutex& mMapLock;
 
 private:
-    // hasFenkFeature with its keys already made; takes mMapLock.
-    bool isSupported(const std::string& name, const String8& feature, const String8& supportKey);
+    struct Index;
+
+    // hasFenkFeature with its key already made; takes mMapLock.
+    bool isSupported(const std::string& name, const FoldedKey& feature);
+    // Returns the value that getFenkFeatureAttribute gives for a supported feature and the
+    // layer it comes from, or nullptr for the caller's default. The caller holds mMapLock.
+    const String8* supportedAttribute(const FoldedKey& feature, const FoldedKey& key,
+                                      Layer* from) const;
     struct LoadedLayer {
         Layer which;
         const LayerMap* map;
     };
     // Returns the number of loaded layers written to out, highest precedence first.
     size_t loadedLayers(LoadedLayer out[3]) const;
-    // Returns the feature's attributes in the first loaded layer that holds it, with *which
-    // set to that layer; nullptr when none does. The caller holds mMapLock.
-    const AttributeMap* decidingAttributes(const String8& feature, Layer* which) const;
-    // Returns the value of key in the first loaded layer that supports the feature and holds
-    // key, with *which set to that layer; nullptr when none does. The caller holds mMapLock.
-    const String8* supportedAttribute(const String8& feature, const String8& supportKey,
-                                      const String8& key, Layer* which) const;
     void releaseLayers();
 
     String8 mConfigPath;
@@ -135,6 +136,7 @@ private:
     LayerMap mOverlayConfigMap;
     LayerMap mXgmConfigMap;
     DefaultKeyedVector<String8, bool> mDisabledFeatures;
+    std::unique_ptr<Index> mIndex;  // made by each load from its layers
 };
 
 }  // namespace android

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstring>
+#include <string.h>
 
 #include <FeatureConfigNames.h>
 #include <FeatureConfigStore.h>
@@ -10,7 +10,7 @@ namespace android {
 // Returns the full attribute key: feature, ':' and attribute.
 inline String8 attributeKey(const String8& feature, const char* attribute) {
     // Composed on the stack and copied once: appending to a copy of feature would grow it
-    // again, and every query makes at least one of these.
+    // again, and every load makes one or more of these per feature.
     size_t featureLength = feature.length();
     size_t attributeLength = strlen(attribute);
     char text[128];
@@ -26,9 +26,28 @@ inline String8 attributeKey(const String8& feature, const char* attribute) {
     return String8(text, featureLength + 1 + attributeLength);
 }
 
+// Returns the position of key in map, or -1 when it is absent. The same binary search in
+// strcmp order as indexOfKey, without the temporary entry and virtual compare that it makes.
+template <typename V>
+ssize_t findKey(const KeyedVector<String8, V>& map, const char* key) {
+    size_t low = 0;
+    size_t high = map.size();
+    while (low < high) {
+        size_t middle = low + (high - low) / 2;
+        int order = strcmp(map.keyAt(middle).c_str(), key);
+        if (order == 0) return static_cast<ssize_t>(middle);
+        if (order < 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return -1;
+}
+
 // Returns true when attrs holds key with exactly value.
-inline bool holdsValue(const AttributeMap& attrs, const String8& key, const char* value) {
-    ssize_t index = attrs.indexOfKey(key);
+inline bool holdsValue(const AttributeMap& attrs, const char* key, const char* value) {
+    ssize_t index = findKey(attrs, key);
     return index >= 0 && strcmp(attrs.valueAt(static_cast<size_t>(index)).c_str(), value) == 0;
 }
 

@@ -42,12 +42,12 @@ void publishFlag(const String8& name) {
 bool FeatureConfigStore::isHaveImplicitSupportFeature(const AttributeMap& attrs,
                                                       const String8& feature) {
     String8 key = attributeKey(feature, kSupportAttribute);
-    return holdsValue(attrs, key, "0") || holdsValue(attrs, key, "1");
+    return holdsValue(attrs, key.c_str(), "0") || holdsValue(attrs, key.c_str(), "1");
 }
 
 bool FeatureConfigStore::isHaveImplicitSupportZygoteFeature(const AttributeMap& attrs,
                                                             const String8& feature) {
-    return holdsValue(attrs, attributeKey(feature, kZygoteAttribute), "1");
+    return holdsValue(attrs, attributeKey(feature, kZygoteAttribute).c_str(), "1");
 }
 
 bool FeatureConfigStore::parseConfig(const char* path, dictionary*& dict, LayerMap& map,

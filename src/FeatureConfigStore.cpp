@@ -10,6 +10,7 @@
 #include <utils/SystemClock.h>
 
 #include "ConfigLocations.h"
+#include "FeatureIndex.h"
 #include "StoreLog.h"
 
 namespace android {
@@ -57,6 +58,7 @@ bool FeatureConfigStore::getinfo(const char* configPath, const char* overlayConf
     ALOGD("FeatureConfigStore construct configPath=%s, overlayConfigPath=%s,", configPath,
           overlayConfigPath);
     // A second load starts from empty layers, so nothing of the first one leaks or lingers.
+    mIndex.reset();
     releaseLayers();
     mConfigMap.clear();
     mOverlayConfigMap.clear();
@@ -86,6 +88,10 @@ bool FeatureConfigStore::getinfo(const char* configPath, const char* overlayConf
     } else {
         __android_log_print(ANDROID_LOG_INFO, kClassLogTag, "FeatureConfigStore no xgm config file");
     }
+
+    LoadedLayer layers[3];
+    size_t count = loadedLayers(layers);
+    mIndex = std::make_unique<Index>(layers, count);
 
     ALOGI("Parse fenk_config.ini took %ld ms", static_cast<long>(elapsedRealtime() - t0));
     int error = property_set(kReadyProperty, "true");

@@ -1,140 +1,161 @@
 // The three questions callers ask: is a feature supported, one attribute of
 // it, and the merged listing. Each reads the loaded layers under mMapLock,
-// xgm first, then overlay, then base.
+// xgm first, then overlay, then base. Support and attribute answers come from
+// the index that the load builds; the listing merges the layers themselves.
 
 #include <FeatureConfigStore.h>
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
 #include "AttributeKeys.h"
+#include "FeatureIndex.h"
+#include "FoldedKey.h"
 #include "StoreLog.h"
 
 namespace android {
 
-namespace {
-
-String8 lowerCase(const std::string& text) {
-    String8 folded(text.c_str());
-    folded.toLower();
-    return folded;
-}
-
-}  // namespace
-
 bool FeatureConfigStore::isSupportFeatureInnerFromAttributeMap(const AttributeMap& attrs,
                                                                const String8& feature) {
-    return holdsValue(attrs, attributeKey(feature, kSupportAttribute), "1");
+    return holdsValue(attrs, attributeKey(feature, kSupportAttribute).c_str(), "1");
 }
 
 bool FeatureConfigStore::hasFenkFeature(const std::string& name) {
-    String8 feature = lowerCase(name);
-    return isSupported(name, feature, attributeKey(feature, kSupportAttribute));
+    return isSupported(name, FoldedKey(name.c_str()));
 }
 
-bool FeatureConfigStore::isSupported(const std::string& name, const String8& feature,
-                                     const String8& supportKey) {
-    // The keys are made by the caller, outside the lock: they need no shared state.
+bool FeatureConfigStore::isSupported(const std::string& name, const FoldedKey& feature) {
+    // The key is made by the caller, outside the lock: it needs no shared state.
     Mutex::Autolock lock(mMapLock);
     ALOGD("FenkConfigStore::hasFenkFeature %s", name.c_str());
-    Layer which;
-    const AttributeMap* attrs = decidingAttributes(feature, &which);
-    return attrs != nullptr && holdsValue(*attrs, supportKey, "1");
+    const Index::Feature* indexed = mIndex->find(feature);
+    return indexed != nullptr && indexed->supported;
 }
 
 std::string FeatureConfigStore::getFenkFeatureAttribute(const std::string& feature,
                                                         const std::string& attribute,
                                                         const std::string& defaultValue) {
     ALOGD("FenkConfigStore::getFenkFeatureAttribute %s,%s", feature.c_str(), attribute.c_str());
-    String8 f = lowerCase(feature);
-    String8 supportKey = attributeKey(f, kSupportAttribute);
-    if (!isSupported(feature, f, supportKey)) return std::string(defaultValue.c_str());
+    FoldedKey f(feature.c_str());
+    if (!isSupported(feature, f)) return std::string(defaultValue.c_str());
 
-    // Folding the composed key folds the attribute name; f is already lower case.
-    String8 key = attributeKey(f, attribute.c_str());
-    key.toLower();
+    FoldedKey key(f, attribute.c_str());
     Mutex::Autolock lock(mMapLock);
-    Layer which;
-    const String8* value = supportedAttribute(f, supportKey, key, &which);
+    Layer from;
+    const String8* value = supportedAttribute(f, key, &from);
     return std::string(value != nullptr ? value->c_str() : defaultValue.c_str());
 }
 
-FeatureConfigStore::Decision FeatureConfigStore::decideSupport(const std::string& feature) {
-    String8 f = lowerCase(feature);
-    String8 supportKey = attributeKey(f, kSupportAttribute);
-    Mutex::Autolock lock(mMapLock);
-    Decision decision{false, Layer::kBase, false};
-    const AttributeMap* attrs = decidingAttributes(f, &decision.layer);
-    decision.held = attrs != nullptr;
-    decision.supported = attrs != nullptr && holdsValue(*attrs, supportKey, "1");
-    return decision;
-}
-
-bool FeatureConfigStore::decideAttribute(const std::string& feature, const std::string& attribute,
-                                         Layer* from) {
-    String8 f = lowerCase(feature);
-    String8 supportKey = attributeKey(f, kSupportAttribute);
-    String8 key = attributeKey(f, attribute.c_str());
-    key.toLower();
-    Mutex::Autolock lock(mMapLock);
-    Layer which;
-    const AttributeMap* attrs = decidingAttributes(f, &which);
-    if (attrs == nullptr || !holdsValue(*attrs, supportKey, "1")) return false;
-    return supportedAttribute(f, supportKey, key, from) != nullptr;
-}
-
-const AttributeMap* FeatureConfigStore::decidingAttributes(const String8& feature,
-                                                           Layer* which) const {
-    LoadedLayer layers[3];
-    size_t count = loadedLayers(layers);
-    for (size_t i = 0; i < count; ++i) {
-        ssize_t index = layers[i].map->indexOfKey(feature);
-        if (index >= 0) {
-            *which = layers[i].which;
-            return &layers[i].map->valueAt(static_cast<size_t>(index));
-        }
-    }
-    return nullptr;
-}
-
-const String8* FeatureConfigStore::supportedAttribute(const String8& feature,
-                                                      const String8& supportKey,
-                                                      const String8& key, Layer* which) const {
-    LoadedLayer layers[3];
-    size_t count = loadedLayers(layers);
-    for (size_t i = 0; i < count; ++i) {
-        ssize_t index = layers[i].map->indexOfKey(feature);
-        if (index < 0) continue;
-        const AttributeMap& attrs = layers[i].map->valueAt(static_cast<size_t>(index));
-        if (!holdsValue(attrs, supportKey, "1")) continue;
-        ssize_t at = attrs.indexOfKey(key);
+const String8* FeatureConfigStore::supportedAttribute(const FoldedKey& feature,
+                                                      const FoldedKey& key, Layer* from) const {
+    const Index::Feature* indexed = mIndex->find(feature);
+    if (indexed == nullptr) return nullptr;
+    for (uint8_t i = 0; i < indexed->supportingCount; ++i) {
+        const AttributeMap& attrs = *indexed->supporting[i];
+        ssize_t at = findKey(attrs, key.c_str());
         if (at >= 0) {
-            *which = layers[i].which;
+            *from = indexed->supportingLayers[i];
             return &attrs.valueAt(static_cast<size_t>(at));
         }
     }
     return nullptr;
 }
 
+FeatureConfigStore::Decision FeatureConfigStore::decideSupport(const std::string& feature) {
+    FoldedKey f(feature.c_str());
+    Mutex::Autolock lock(mMapLock);
+    const Index::Feature* indexed = mIndex->find(f);
+    if (indexed == nullptr) return {false, Layer::kBase, false};
+    return {true, indexed->decidingLayer, indexed->supported};
+}
+
+bool FeatureConfigStore::decideAttribute(const std::string& feature, const std::string& attribute,
+                                         Layer* from) {
+    FoldedKey f(feature.c_str());
+    FoldedKey key(f, attribute.c_str());
+    Mutex::Autolock lock(mMapLock);
+    const Index::Feature* indexed = mIndex->find(f);
+    if (indexed == nullptr || !indexed->supported) return false;
+    return supportedAttribute(f, key, from) != nullptr;
+}
+
+namespace {
+
+struct Entry {
+    std::string_view key;
+    std::string_view value;
+};
+
+std::string_view view(const String8& s) { return std::string_view(s.c_str(), s.length()); }
+
+}  // namespace
+
 std::string FeatureConfigStore::getAllFenkFeature() {
     Mutex::Autolock lock(mMapLock);
-    AttributeMap featureContent{String8()};
-    if (mXgmConfigExists && mXgmConfigParsed) getFeatureInfoFromMap(mXgmConfigMap, featureContent);
-    if (mOverlayConfigExists && mOverlayConfigParsed) {
-        getFeatureInfoFromMap(mOverlayConfigMap, featureContent);
+    // The same walk as getFeatureInfoFromMap and dealFeatureInfoFromMap, with the same log
+    // lines and disabled records, but the entries are gathered and sorted once instead of
+    // being inserted one by one into the middle of a sorted AttributeMap.
+    LoadedLayer layers[3];
+    size_t count = loadedLayers(layers);
+    size_t attributes = 0;
+    for (size_t l = 0; l < count; ++l) {
+        for (size_t i = 0; i < layers[l].map->size(); ++i) {
+            attributes += layers[l].map->valueAt(i).size();
+        }
     }
-    if (!(mConfigExists && mConfigParsed)) return "not exist mConfigMap";
-    getFeatureInfoFromMap(mConfigMap, featureContent);
-    if (featureContent.isEmpty()) return "null featureContent";
+    std::vector<Entry> entries;
+    entries.reserve(attributes);
+    std::unordered_set<std::string_view> listed(attributes * 2);
 
-    size_t length = 0;
-    for (size_t i = 0; i < featureContent.size(); ++i) {
-        length += featureContent.keyAt(i).length() + featureContent.valueAt(i).length() + 2;
+    bool baseLoaded = false;
+    for (size_t l = 0; l < count; ++l) {
+        if (layers[l].which == Layer::kBase) baseLoaded = true;
+        const LayerMap& layer = *layers[l].map;
+        for (size_t i = 0; i < layer.size(); ++i) {
+            const String8& name = layer.keyAt(i);
+            if (findKey(mDisabledFeatures, name.c_str()) >= 0) {
+                ALOGD("getFeatureInfoFromMap skip disabled feature=%s", name.c_str());
+                continue;
+            }
+            const AttributeMap& attrs = layer.valueAt(i);
+            String8 supportKey = attributeKey(name, kSupportAttribute);
+            if (holdsValue(attrs, supportKey.c_str(), "0")) {
+                if (listed.count(view(name)) == 0) {
+                    mDisabledFeatures.add(name, true);
+                    ALOGD("dealFeatureInfoFromMap add disabled feature=%s", name.c_str());
+                }
+                continue;
+            }
+            for (size_t a = 0; a < attrs.size(); ++a) {
+                const String8& key = attrs.keyAt(a);
+                if (strcmp(key.c_str(), supportKey.c_str()) != 0) {
+                    if (listed.insert(view(key)).second) {
+                        entries.push_back({view(key), view(attrs.valueAt(a))});
+                    }
+                } else if (strcmp(attrs.valueAt(a).c_str(), "1") == 0 &&
+                           listed.insert(view(name)).second) {
+                    entries.push_back({view(name), kSupportAttribute});
+                }
+            }
+        }
     }
+    if (!baseLoaded) return "not exist mConfigMap";
+    if (entries.empty()) return "null featureContent";
+
+    // Keys hold no NUL, so string_view order is strcmp order.
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    size_t length = entries.size() * 2;
+    for (const Entry& e : entries) length += e.key.size() + e.value.size();
     std::string text;
     text.reserve(length);
-    for (size_t i = 0; i < featureContent.size(); ++i) {
+    for (size_t i = 0; i < entries.size(); ++i) {
         if (i != 0) text += '&';
-        text += featureContent.keyAt(i).c_str();
+        text += entries[i].key;
         text += '$';
-        text += featureContent.valueAt(i).c_str();
+        text += entries[i].value;
     }
     return text;
 }
@@ -142,7 +163,7 @@ std::string FeatureConfigStore::getAllFenkFeature() {
 bool FeatureConfigStore::getFeatureInfoFromMap(const LayerMap& layer, AttributeMap& out) {
     for (size_t i = 0; i < layer.size(); ++i) {
         const String8& name = layer.keyAt(i);
-        if (mDisabledFeatures.indexOfKey(name) >= 0) {
+        if (findKey(mDisabledFeatures, name.c_str()) >= 0) {
             ALOGD("getFeatureInfoFromMap skip disabled feature=%s", name.c_str());
             continue;
         }
@@ -154,10 +175,10 @@ bool FeatureConfigStore::getFeatureInfoFromMap(const LayerMap& layer, AttributeM
 bool FeatureConfigStore::dealFeatureInfoFromMap(const AttributeMap& attrs, const String8& name,
                                                 AttributeMap& out) {
     String8 supportKey = attributeKey(name, kSupportAttribute);
-    if (holdsValue(attrs, supportKey, "0")) {
+    if (holdsValue(attrs, supportKey.c_str(), "0")) {
         // Only a feature that no higher layer has listed is recorded disabled: the record
         // outlives this listing and must not hide what a higher layer supports.
-        if (out.indexOfKey(name) < 0) {
+        if (findKey(out, name.c_str()) < 0) {
             mDisabledFeatures.add(name, true);
             ALOGD("dealFeatureInfoFromMap add disabled feature=%s", name.c_str());
         }
@@ -166,8 +187,8 @@ bool FeatureConfigStore::dealFeatureInfoFromMap(const AttributeMap& attrs, const
     for (size_t i = 0; i < attrs.size(); ++i) {
         const String8& key = attrs.keyAt(i);
         if (key != supportKey) {
-            if (out.indexOfKey(key) < 0) out.add(key, attrs.valueAt(i));
-        } else if (attrs.valueAt(i) == "1" && out.indexOfKey(name) < 0) {
+            if (findKey(out, key.c_str()) < 0) out.add(key, attrs.valueAt(i));
+        } else if (attrs.valueAt(i) == "1" && findKey(out, name.c_str()) < 0) {
             out.add(name, String8(kSupportAttribute));
         }
     }
