@@ -307,6 +307,9 @@ std::string formatTime(double ns) {
     return buffer;
 }
 
+// The heap a loaded store may hold, per byte of its files.
+constexpr double kHeapPerFileByte = 9;
+
 struct Row {
     std::string what, time, floor, ratio, target, met;
 };
@@ -333,14 +336,14 @@ std::string makeTable(const std::map<std::pair<std::string, int>, double>& t,
     };
     for (size_t n : gSizes) {
         std::string s = std::to_string(n);
-        add("load " + s, get("load/" + s), get("load_floor/" + s), 1.2);
+        add("load " + s, get("load/" + s), get("load_floor/" + s), 1.1);
     }
     for (const char* label : {"base_only", "xgm_hit", "miss"}) {
         for (size_t n : gSizes) {
             std::string s = std::to_string(n);
             std::string name = std::string("support_") + label + "/" + s;
             add(std::string("support ") + label + " " + s, get(name),
-                get(std::string("support_") + label + "_floor/" + s), n == 1000 ? 3.0 : 0);
+                get(std::string("support_") + label + "_floor/" + s), n == 1000 ? 1.5 : 0);
         }
         std::string first = std::to_string(gSizes.front()), last = std::to_string(gSizes.back());
         if (gSizes.size() > 1) {
@@ -354,14 +357,14 @@ std::string makeTable(const std::map<std::pair<std::string, int>, double>& t,
     for (size_t n : gSizes) {
         std::string s = std::to_string(n);
         add("attribute " + s + " (floor: support base_only)", get("attribute/" + s),
-            get("support_base_only/" + s), 2.2);
+            get("support_base_only/" + s), 1.6);
     }
     for (size_t n : gSizes) {
         std::string s = std::to_string(n);
-        add("listing " + s, get("listing/" + s), get("listing_floor/" + s), 3.0);
+        add("listing " + s, get("listing/" + s), get("listing_floor/" + s), 2.0);
     }
     if (get("listing/1000") > 0 && get("listing/3000") > 0) {
-        add("listing growth 1000->3000", get("listing/3000"), get("listing/1000"), 3.5,
+        add("listing growth 1000->3000", get("listing/3000"), get("listing/1000"), 3.3,
             formatTime(get("listing/1000")) + " @1000");
     }
     for (const auto& [key, value] : t) {
@@ -369,7 +372,7 @@ std::string makeTable(const std::map<std::pair<std::string, int>, double>& t,
         if (name.rfind("contention/", 0) != 0) continue;
         std::string n = name.substr(strlen("contention/"));
         add("contention " + n + ", " + std::to_string(key.second) + " threads", value,
-            get("contention_floor/" + n, key.second), key.second == 8 ? 1.5 : 0);
+            get("contention_floor/" + n, key.second), key.second == 8 ? 1.3 : 0);
     }
 
     std::ostringstream out;
@@ -378,17 +381,20 @@ std::string makeTable(const std::map<std::pair<std::string, int>, double>& t,
         out << "| " << r.what << " | " << r.time << " | " << r.floor << " | " << r.ratio << " | "
             << r.target << " | " << r.met << " |\n";
     }
-    out << "\n| memory | store heap | of it, iniparser dictionaries | per feature | heap / file size |\n"
-        << "|---|---|---|---|---|\n";
+    out << "\n| memory | store heap | of it, iniparser dictionaries | per feature | heap / file size "
+           "| target | met |\n"
+        << "|---|---|---|---|---|---|---|\n";
     for (const Memory& m : memory) {
         char line[256];
         long long total = m.storeMalloc >= 0 ? m.storeMalloc : m.storeNew;
+        double ratio = double(total) / double(m.fileBytes);
+        if (ratio > kHeapPerFileByte) *allMet = false;
         snprintf(line, sizeof(line),
                  "| %zu features (%zu in all layers), files %.1f KiB | %.1f KiB (%.1f KiB via new) "
-                 "| %.1f KiB | %.0f B | %.2f |\n",
+                 "| %.1f KiB | %.0f B | %.2f | <= %.0f | %s |\n",
                  m.n, m.features, m.fileBytes / 1024.0, total / 1024.0, m.storeNew / 1024.0,
-                 m.dictionaries / 1024.0, double(total) / double(m.features),
-                 double(total) / double(m.fileBytes));
+                 m.dictionaries / 1024.0, double(total) / double(m.features), ratio,
+                 kHeapPerFileByte, ratio <= kHeapPerFileByte ? "yes" : "NO");
         out << line;
     }
     return out.str();

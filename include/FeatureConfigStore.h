@@ -102,13 +102,17 @@ public:
 
 private:
     struct Index;
+    struct StringPool;
 
-    // hasFenkFeature with its key already made; takes mMapLock.
-    bool isSupported(const std::string& name, const FoldedKey& feature);
-    // Returns the value that getFenkFeatureAttribute gives for a supported feature and the
-    // layer it comes from, or nullptr for the caller's default. The caller holds mMapLock.
-    const String8* supportedAttribute(const FoldedKey& feature, const FoldedKey& key,
-                                      Layer* from) const;
+    struct IndexedFeature;
+
+    // hasFenkFeature with its key already made; takes mMapLock. Returns the indexed feature
+    // when it is supported, nullptr otherwise.
+    const IndexedFeature* isSupported(const std::string& name, const FoldedKey& feature);
+    // Returns the value of key in the first layer that supports the feature, with *from set
+    // to that layer; nullptr when none holds it. The caller holds mMapLock.
+    static const String8* supportedAttribute(const IndexedFeature& feature, const FoldedKey& key,
+                                             Layer* from);
     struct LoadedLayer {
         Layer which;
         const LayerMap* map;
@@ -137,6 +141,7 @@ private:
     LayerMap mXgmConfigMap;
     DefaultKeyedVector<String8, bool> mDisabledFeatures;
     std::unique_ptr<Index> mIndex;  // made by each load from its layers
+    StringPool* mStringPool = nullptr;  // set while getinfo parses
 };
 
 }  // namespace android

@@ -10,6 +10,7 @@
 
 #include "AttributeKeys.h"
 #include "StoreLog.h"
+#include "StringPool.h"
 
 namespace android {
 
@@ -71,10 +72,14 @@ bool FeatureConfigStore::parseConfig(const char* path, dictionary*& dict, LayerM
     sectionNum = iniparser_getnsec(dict);
     if (sectionNum < 1) return false;
 
+    // Within a load, equal names and values share their buffers (see StringPool.h).
+    auto text = [this](const char* s) { return mStringPool ? mStringPool->get(s) : String8(s); };
+    map.setCapacity(map.size() + static_cast<size_t>(sectionNum));
+
     for (int32_t i = 0; i < sectionNum; ++i) {
         const char* section = iniparser_getsecname(dict, i);
         if (section == nullptr) continue;  // the reader names every section it counts
-        String8 name(section);
+        String8 name = text(section);
         int keyNum = iniparser_getsecnkeys(dict, section);
         ALOGD("parse fenk feature section=%s,keyNum=%d,sectionNum=%d,i=%d", section, keyNum,
               sectionNum, i);
@@ -89,10 +94,10 @@ bool FeatureConfigStore::parseConfig(const char* path, dictionary*& dict, LayerM
             if (keys[k] == nullptr) continue;
             // A key that holds no value (a "[a:b]" line seen from section a) reads as "":
             // the platform's String8 cannot be made from the null the reader gives for it.
-            const char* text = iniparser_getstring(dict, keys[k], kInvalidValue);
-            String8 value(text != nullptr ? text : "");
+            const char* read = iniparser_getstring(dict, keys[k], kInvalidValue);
+            String8 value = text(read != nullptr ? read : "");
             ALOGD("fenk feature section key=%s,value=%s", keys[k], value.c_str());
-            attrs.add(String8(keys[k]), std::move(value));
+            attrs.add(text(keys[k]), value);
         }
 
         bool zygote = isHaveImplicitSupportZygoteFeature(attrs, name);
@@ -108,11 +113,11 @@ bool FeatureConfigStore::parseConfig(const char* path, dictionary*& dict, LayerM
 
         if (!isHaveImplicitSupportFeature(attrs, name)) {
             ALOGD("add default attribute key=%s:%s,value=%s", section, kSupportAttribute, "1");
-            String8 supportKey = attributeKey(name, kSupportAttribute);
-            attrs.add(supportKey, String8("1"));
+            String8 supportKey = text(attributeKey(name, kSupportAttribute).c_str());
+            attrs.add(supportKey, text("1"));
             if (zygote) publishFlag(supportKey);
         }
-        map.add(std::move(name), std::move(attrs));
+        map.add(name, attrs);
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include "ConfigLocations.h"
 #include "FeatureIndex.h"
 #include "StoreLog.h"
+#include "StringPool.h"
 
 namespace android {
 
@@ -74,6 +75,8 @@ bool FeatureConfigStore::getinfo(const char* configPath, const char* overlayConf
 
     int64_t t0 = elapsedRealtime();
     ALOGD("FeatureConfigStore begin parse.");
+    StringPool pool;
+    mStringPool = &pool;
     parseConfig(mConfigPath.c_str(), mConfigDict, mConfigMap, mConfigParsed, mConfigExists,
                 mConfigSectionNum);
     parseConfig(mOverlayConfigPath.c_str(), mOverlayConfigDict, mOverlayConfigMap,
@@ -89,6 +92,7 @@ bool FeatureConfigStore::getinfo(const char* configPath, const char* overlayConf
         __android_log_print(ANDROID_LOG_INFO, kClassLogTag, "FeatureConfigStore no xgm config file");
     }
 
+    mStringPool = nullptr;
     LoadedLayer layers[3];
     size_t count = loadedLayers(layers);
     mIndex = std::make_unique<Index>(layers, count);

@@ -14,19 +14,21 @@
 
 namespace android {
 
+struct FeatureConfigStore::IndexedFeature {
+    const char* name;  // the deciding layer's key; lives as long as the layers
+    uint32_t length;
+    uint32_t hash;
+    Layer decidingLayer;
+    bool supported;  // what hasFenkFeature answers
+    // The loaded layers that mark the feature "1", highest precedence first: where
+    // getFenkFeatureAttribute looks for an attribute.
+    uint8_t supportingCount;
+    Layer supportingLayers[3];
+    const AttributeMap* supporting[3];
+};
+
 struct FeatureConfigStore::Index {
-    struct Feature {
-        const char* name;  // the deciding layer's key; lives as long as the layers
-        uint32_t length;
-        uint32_t hash;
-        Layer decidingLayer;
-        bool supported;  // what hasFenkFeature answers
-        // The loaded layers that mark the feature "1", highest precedence first: where
-        // getFenkFeatureAttribute looks for an attribute.
-        uint8_t supportingCount;
-        Layer supportingLayers[3];
-        const AttributeMap* supporting[3];
-    };
+    using Feature = IndexedFeature;
 
     // Indexes the features of the loaded layers, given highest precedence first.
     Index(const LoadedLayer* layers, size_t count);

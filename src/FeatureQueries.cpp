@@ -23,15 +23,16 @@ bool FeatureConfigStore::isSupportFeatureInnerFromAttributeMap(const AttributeMa
 }
 
 bool FeatureConfigStore::hasFenkFeature(const std::string& name) {
-    return isSupported(name, FoldedKey(name.c_str()));
+    return isSupported(name, FoldedKey(name.c_str())) != nullptr;
 }
 
-bool FeatureConfigStore::isSupported(const std::string& name, const FoldedKey& feature) {
+const FeatureConfigStore::IndexedFeature* FeatureConfigStore::isSupported(
+        const std::string& name, const FoldedKey& feature) {
     // The key is made by the caller, outside the lock: it needs no shared state.
     Mutex::Autolock lock(mMapLock);
     ALOGD("FenkConfigStore::hasFenkFeature %s", name.c_str());
-    const Index::Feature* indexed = mIndex->find(feature);
-    return indexed != nullptr && indexed->supported;
+    const IndexedFeature* indexed = mIndex->find(feature);
+    return indexed != nullptr && indexed->supported ? indexed : nullptr;
 }
 
 std::string FeatureConfigStore::getFenkFeatureAttribute(const std::string& feature,
@@ -39,24 +40,25 @@ std::string FeatureConfigStore::getFenkFeatureAttribute(const std::string& featu
                                                         const std::string& defaultValue) {
     ALOGD("FenkConfigStore::getFenkFeatureAttribute %s,%s", feature.c_str(), attribute.c_str());
     FoldedKey f(feature.c_str());
-    if (!isSupported(feature, f)) return std::string(defaultValue.c_str());
+    // The index and the layers it points into stay as they are until the next load, which
+    // never overlaps a query, so the feature found by the support query is still current.
+    const IndexedFeature* indexed = isSupported(feature, f);
+    if (indexed == nullptr) return std::string(defaultValue.c_str());
 
     FoldedKey key(f, attribute.c_str());
     Mutex::Autolock lock(mMapLock);
     Layer from;
-    const String8* value = supportedAttribute(f, key, &from);
+    const String8* value = supportedAttribute(*indexed, key, &from);
     return std::string(value != nullptr ? value->c_str() : defaultValue.c_str());
 }
 
-const String8* FeatureConfigStore::supportedAttribute(const FoldedKey& feature,
-                                                      const FoldedKey& key, Layer* from) const {
-    const Index::Feature* indexed = mIndex->find(feature);
-    if (indexed == nullptr) return nullptr;
-    for (uint8_t i = 0; i < indexed->supportingCount; ++i) {
-        const AttributeMap& attrs = *indexed->supporting[i];
+const String8* FeatureConfigStore::supportedAttribute(const IndexedFeature& feature,
+                                                      const FoldedKey& key, Layer* from) {
+    for (uint8_t i = 0; i < feature.supportingCount; ++i) {
+        const AttributeMap& attrs = *feature.supporting[i];
         ssize_t at = findKey(attrs, key.c_str());
         if (at >= 0) {
-            *from = indexed->supportingLayers[i];
+            *from = feature.supportingLayers[i];
             return &attrs.valueAt(static_cast<size_t>(at));
         }
     }
@@ -66,7 +68,7 @@ const String8* FeatureConfigStore::supportedAttribute(const FoldedKey& feature,
 FeatureConfigStore::Decision FeatureConfigStore::decideSupport(const std::string& feature) {
     FoldedKey f(feature.c_str());
     Mutex::Autolock lock(mMapLock);
-    const Index::Feature* indexed = mIndex->find(f);
+    const IndexedFeature* indexed = mIndex->find(f);
     if (indexed == nullptr) return {false, Layer::kBase, false};
     return {true, indexed->decidingLayer, indexed->supported};
 }
@@ -76,9 +78,9 @@ bool FeatureConfigStore::decideAttribute(const std::string& feature, const std::
     FoldedKey f(feature.c_str());
     FoldedKey key(f, attribute.c_str());
     Mutex::Autolock lock(mMapLock);
-    const Index::Feature* indexed = mIndex->find(f);
+    const IndexedFeature* indexed = mIndex->find(f);
     if (indexed == nullptr || !indexed->supported) return false;
-    return supportedAttribute(f, key, from) != nullptr;
+    return supportedAttribute(*indexed, key, from) != nullptr;
 }
 
 namespace {

@@ -3,7 +3,6 @@
 // Lookup keys made without touching the heap for names of ordinary length: a query folds
 // and hashes its key before it takes the lock.
 
-#include <ctype.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -11,24 +10,46 @@
 
 namespace android {
 
-// Returns the 32-bit FNV-1a hash of length bytes of text.
+// Returns a 32-bit hash of length bytes of text, taken eight bytes a step.
 inline uint32_t keyHash(const char* text, size_t length) {
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < length; ++i) {
-        hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    uint64_t hash = 0x9e3779b97f4a7c15ull ^ length;
+    for (; length >= 8; text += 8, length -= 8) {
+        uint64_t word;
+        memcpy(&word, text, 8);
+        hash = (hash ^ word) * 0xff51afd7ed558ccdull;
+        hash ^= hash >> 32;
     }
-    return hash;
+    // Gathered in a register: bytes stored one by one and read back as a word would stall.
+    uint64_t tail = 0;
+    for (size_t i = 0; i < length; ++i) {
+        tail |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+    }
+    hash = (hash ^ tail) * 0xc4ceb9fe1a85ec53ull;
+    return static_cast<uint32_t>(hash ^ (hash >> 29));
 }
 
-// A name folded to lower case as String8::toLower folds it, or a full attribute key made of
-// a folded feature name, ':' and an attribute name folded the same way.
+// A feature name folded to lower case, ASCII letters only, as String8::toLower folds it on a
+// device; or a full attribute key made of a folded feature name, ':' and a folded attribute.
 class FoldedKey {
 public:
-    // Folds text up to its first NUL, as String8 takes it.
-    explicit FoldedKey(const char* text) { assign(text, strlen(text), nullptr, 0); }
-    // Makes feature + ':' + attribute, folding only the attribute (feature is folded already).
+    // Folds text up to its first NUL, as String8 takes it, and hashes it.
+    explicit FoldedKey(const char* text) {
+        size_t length = strlen(text);
+        char* out = reserve(length);
+        fold(text, length, out);
+        out[length] = '\0';
+        mHash = keyHash(mText, mLength);
+    }
+    // Makes feature + ':' + attribute, folding the attribute; feature is folded already.
+    // The key is not hashed: it is only searched for in attribute maps.
     FoldedKey(const FoldedKey& feature, const char* attribute) {
-        assign(feature.c_str(), feature.length(), attribute, strlen(attribute));
+        size_t attributeLength = strlen(attribute);
+        char* out = reserve(feature.length() + 1 + attributeLength);
+        memcpy(out, feature.c_str(), feature.length());
+        out += feature.length();
+        *out++ = ':';
+        fold(attribute, attributeLength, out);
+        out[attributeLength] = '\0';
     }
     FoldedKey(const FoldedKey&) = delete;
     FoldedKey& operator=(const FoldedKey&) = delete;
@@ -38,33 +59,43 @@ public:
     uint32_t hash() const { return mHash; }
 
 private:
-    void assign(const char* head, size_t headLength, const char* tail, size_t tailLength) {
-        mLength = tail != nullptr ? headLength + 1 + tailLength : headLength;
-        if (mLength >= sizeof(mInline)) {
-            mHeap.resize(mLength);
-            mText = &mHeap[0];
-        } else {
+    char* reserve(size_t length) {
+        mLength = length;
+        if (length < sizeof(mInline)) {
             mText = mInline;
-        }
-        char* out = mText;
-        if (tail == nullptr) {
-            for (size_t i = 0; i < headLength; ++i) *out++ = fold(head[i]);
         } else {
-            memcpy(out, head, headLength);
-            out += headLength;
-            *out++ = ':';
-            for (size_t i = 0; i < tailLength; ++i) *out++ = fold(tail[i]);
+            mHeap.resize(length);
+            mText = &mHeap[0];
         }
-        *out = '\0';
-        mHash = keyHash(mText, mLength);
+        return mText;
     }
-    static char fold(char c) { return static_cast<char>(tolower(static_cast<unsigned char>(c))); }
+
+    // Adds 0x20 to every byte from 'A' to 'Z', eight bytes a step.
+    static void fold(const char* in, size_t length, char* out) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        size_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            uint64_t word;
+            memcpy(&word, in + i, 8);
+            uint64_t low = word & ~kHigh;
+            uint64_t atLeastA = low + kOnes * (0x80 - 'A');
+            uint64_t aboveZ = low + kOnes * (0x80 - 'Z' - 1);
+            uint64_t upper = atLeastA & ~aboveZ & ~word & kHigh;
+            word |= upper >> 2;
+            memcpy(out + i, &word, 8);
+        }
+        for (; i < length; ++i) {
+            char c = in[i];
+            out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+        }
+    }
 
     char mInline[128];
     std::string mHeap;  // for keys that do not fit inline
     char* mText;
     size_t mLength;
-    uint32_t mHash;
+    uint32_t mHash = 0;
 };
 
 }  // namespace android

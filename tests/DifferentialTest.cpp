@@ -219,9 +219,11 @@ TEST(Differential, FixtureTrees) {
 std::string randomLayer(std::mt19937& random) {
     static const std::vector<std::string> names = {
             "cam", "cam!", "cam2", "cam_hdr", "Cam.x", "a", "a:b", "a:b:c", "z",
-            std::string(120, 'l'), std::string(130, 'm')};
+            "\xc3\x9c" "ber_CAM", "AZaz@[`{", std::string(120, 'l'), std::string(130, 'm')};
     static const std::vector<std::string> supports = {"", "1", "0", "yes", "2", "none"};
-    static const std::vector<std::string> attributes = {"max", "Mode", "b", "b:c", "x!", "is_support_zygote"};
+    static const std::vector<std::string> attributes = {"max",  "Mode", "b", "b:c",
+                                                        "x!",   "\xc3\x84rger",
+                                                        "is_support_zygote"};
     std::string text;
     for (const std::string& name : names) {
         if (random() % 3 == 0) continue;
