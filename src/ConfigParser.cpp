@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <FeatureConfigStore.h>
@@ -74,7 +76,11 @@ bool FeatureConfigStore::parseConfig(const char* path, dictionary*& dict, LayerM
 
     // Within a load, equal names and values share their buffers (see StringPool.h).
     auto text = [this](const char* s) { return mStringPool ? mStringPool->get(s) : String8(s); };
-    map.setCapacity(map.size() + static_cast<size_t>(sectionNum));
+    // The sections join the map in key order once all are read: an entry of a LayerMap moves
+    // by copy and destruction, so adding them in file order would shift the map again and
+    // again. The reader names each section once, so the map ends up the same.
+    std::vector<std::pair<String8, AttributeMap>> sections;
+    sections.reserve(static_cast<size_t>(sectionNum));
 
     for (int32_t i = 0; i < sectionNum; ++i) {
         const char* section = iniparser_getsecname(dict, i);
@@ -117,8 +123,16 @@ bool FeatureConfigStore::parseConfig(const char* path, dictionary*& dict, LayerM
             attrs.add(supportKey, text("1"));
             if (zygote) publishFlag(supportKey);
         }
-        map.add(name, attrs);
+        sections.emplace_back(name, attrs);
     }
+
+    std::vector<size_t> order(sections.size());
+    for (size_t s = 0; s < order.size(); ++s) order[s] = s;
+    std::stable_sort(order.begin(), order.end(), [&sections](size_t a, size_t b) {
+        return strcmp(sections[a].first.c_str(), sections[b].first.c_str()) < 0;
+    });
+    map.setCapacity(map.size() + sections.size());
+    for (size_t s : order) map.add(sections[s].first, sections[s].second);
     return true;
 }
 

@@ -42,11 +42,13 @@ public:
     }
     // Makes feature + ':' + attribute, folding the attribute; feature is folded already.
     // The key is not hashed: it is only searched for in attribute maps.
-    FoldedKey(const FoldedKey& feature, const char* attribute) {
+    FoldedKey(const FoldedKey& feature, const char* attribute)
+        : FoldedKey(feature.c_str(), feature.length(), attribute) {}
+    FoldedKey(const char* feature, size_t featureLength, const char* attribute) {
         size_t attributeLength = strlen(attribute);
-        char* out = reserve(feature.length() + 1 + attributeLength);
-        memcpy(out, feature.c_str(), feature.length());
-        out += feature.length();
+        char* out = reserve(featureLength + 1 + attributeLength);
+        memcpy(out, feature, featureLength);
+        out += featureLength;
         *out++ = ':';
         fold(attribute, attributeLength, out);
         out[attributeLength] = '\0';
