@@ -68,6 +68,8 @@ bool parseGetpropLine(const std::string& line, std::string* name, std::string* v
 
 }  // namespace
 
+bool isLegalPropertyName(const std::string& name) { return isLegalName(name); }
+
 void clearProperties() {
     Store& s = store();
     std::lock_guard<std::mutex> guard(s.lock);

@@ -6,8 +6,10 @@
 #include <iostream>
 
 #include <FeatureConfigStore.h>
+#include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
 
+#include "Device.h"
 #include "Explain.h"
 #include "Json.h"
 #include "Layers.h"
@@ -59,9 +61,17 @@ int runDump(Store& store, const Options& options) {
                         std::to_string(view.sectionNum), escaped(view.path.c_str())});
     }
     printColumns(rows, "");
+    printf("\nproperty files read:\n");
+    for (const std::string& file : propertyFilesRead()) printf("%s\n", escaped(file).c_str());
+    if (propertyFilesRead().empty()) printf("(none)\n");
     printf("\nproperties read:\n");
     for (const auto& read : android::host::propertyReads()) {
-        printf("[%s]: [%s]\n", escaped(read.name).c_str(), escaped(read.value).c_str());
+        std::string seen = read.value.substr(0, PROPERTY_VALUE_MAX - 1);  // what property_get gives
+        printf("[%s]: [%s]", escaped(read.name).c_str(), escaped(seen).c_str());
+        if (seen.size() < read.value.size()) {
+            printf("  # cut from %zu bytes to property_get's %zu", read.value.size(), seen.size());
+        }
+        printf("\n");
     }
     return 0;
 }

@@ -4,22 +4,20 @@
 #include "Device.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 
 #include <hostplatform/HostPlatform.h>
 #include <log/log.h>
 
+#include "PropertyFiles.h"
 #include "Text.h"
 
 namespace fenkconfig {
 
 namespace {
+
+std::vector<std::string> gPropertyFiles;
 
 char priorityLetter(int priority) {
     switch (priority) {
@@ -33,66 +31,48 @@ char priorityLetter(int priority) {
     }
 }
 
-bool loadPropertyFile(const std::string& file, std::string* error) {
-    struct stat st;
-    if (stat(file.c_str(), &st) != 0) {
-        *error = "--props " + escaped(file) + ": cannot read: " + strerror(errno);
-        return false;
-    }
-    // A pipe is fine (--props <(adb shell getprop)); a directory or a device is not a file.
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
-        *error = "--props " + escaped(file) + ": not a regular file";
-        return false;
-    }
-    std::string reason;
-    if (!android::host::loadProperties(file, &reason)) {
-        *error = "--props: " + escaped(reason);
-        return false;
-    }
-    return true;
-}
-
-// Returns the --prop values as getprop lines, which keep each value exactly as given;
-// false with *error for a value that is not NAME=VALUE with a legal name and one line.
-bool propertyLines(const std::vector<std::string>& props, std::string* lines, std::string* error) {
+// Adds the --prop values, each kept exactly as given; false with *error for a value that is
+// not NAME=VALUE with a legal name and one line.
+bool addPropertyValues(const std::vector<std::string>& props, PropertyFiles* files,
+                       std::string* error) {
     for (const std::string& prop : props) {
         size_t eq = prop.find('=');
         std::string name = prop.substr(0, eq);
-        if (eq == std::string::npos || !isLegalPropertyName(name) ||
+        if (eq == std::string::npos || !android::host::isLegalPropertyName(name) ||
             prop.find_first_of("\r\n") != std::string::npos) {
             *error = "--prop '" + escaped(prop) + "': expected NAME=VALUE on one line, NAME a property name";
             return false;
         }
-        *lines += "[" + name + "]: [" + prop.substr(eq + 1) + "]\n";
+        files->assign(name, prop.substr(eq + 1), "--prop");
     }
     return true;
 }
 
-// The --prop values go through a private temporary file, the one way into the store that
-// keeps later values winning over the --props files, as on a device.
-bool loadPropertyValues(const std::vector<std::string>& props, std::string* error) {
-    std::string lines;
-    if (!propertyLines(props, &lines, error)) return false;
-    if (lines.empty()) return true;
-
-    std::error_code ec;
-    std::string path = (std::filesystem::temp_directory_path(ec) / "fenkconfig-XXXXXX").string();
-    if (ec) path = "/tmp/fenkconfig-XXXXXX";
-    int fd = mkstemp(&path[0]);
-    if (fd < 0) {
-        *error = std::string("--prop: cannot create a temporary file: ") + strerror(errno);
-        return false;
+bool readProperties(const Options& options, PropertyFiles* files, std::string* error) {
+    if (options.propFiles.empty() && !files->readTreeFiles(error)) return false;
+    for (const std::string& file : options.propFiles) {
+        if (!files->readFile(file, error)) return false;
     }
-    bool written = write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
-    close(fd);
-    std::string reason = "cannot write a temporary file";
-    bool loaded = written && android::host::loadProperties(path, &reason);
-    unlink(path.c_str());
-    if (!loaded) *error = "--prop: " + reason;
-    return loaded;
+    return addPropertyValues(options.props, files, error);
+}
+
+// As init does once every file is read: each name is set once, with the value that won.
+void setProperties(const PropertyFiles& files) {
+    for (const Property& property : files.properties()) {
+        int result = android::host::setProperty(property.name, property.value);
+        if (result != 0) {
+            fprintf(stderr,
+                    "fenkconfig: %s: the property service refuses %s with a value of %zu bytes "
+                    "(%d); it stays unset\n",
+                    property.origin.c_str(), escaped(property.name).c_str(), property.value.size(),
+                    result);
+        }
+    }
 }
 
 }  // namespace
+
+const std::vector<std::string>& propertyFilesRead() { return gPropertyFiles; }
 
 bool setUpDevice(const Options& options, std::string* error) {
     struct stat st;
@@ -102,10 +82,14 @@ bool setUpDevice(const Options& options, std::string* error) {
     }
     android::host::setDeviceRoot(options.root);
 
-    for (const std::string& file : options.propFiles) {
-        if (!loadPropertyFile(file, error)) return false;
+    PropertyFiles files;
+    bool read = readProperties(options, &files, error);
+    gPropertyFiles = files.files();
+    if (options.verbosity > 0) {
+        for (const std::string& note : files.notes()) fprintf(stderr, "fenkconfig: %s\n", note.c_str());
     }
-    if (!loadPropertyValues(options.props, error)) return false;
+    if (!read) return false;
+    setProperties(files);
 
     int minPriority = options.verbosity >= 2   ? ANDROID_LOG_DEBUG
                       : options.verbosity == 1 ? ANDROID_LOG_INFO

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <set>
 
+#include <hostplatform/HostPlatform.h>
+
 #include "Layers.h"
 #include "Text.h"
 
@@ -18,6 +20,15 @@ using android::String8;
 namespace {
 
 constexpr char kSupportAttribute[] = "fenk-support";
+constexpr char kSkuProperty[] = "ro.boot.vendor.fenk.feature_sku";
+
+// Boot properties are in no property file, so an empty SKU is easy to miss.
+bool skuWasEmpty() {
+    for (const auto& read : android::host::propertyReads()) {
+        if (read.name == kSkuProperty) return read.value.empty();
+    }
+    return false;
+}
 
 // Returns the attribute name of a full key, or the key itself when it is not the feature's.
 std::string shortName(const std::string& key, const std::string& feature) {
@@ -139,6 +150,11 @@ void printExplanations(FeatureConfigStore& store, const std::vector<Explanation>
         rows.push_back({layer.name, layerState(view), escaped(view.path.c_str())});
     }
     printColumns(rows, "  ");
+    if (skuWasEmpty()) {
+        printf("note: the SKU (%s) is empty; boot properties are in no property file, give it "
+               "with --prop\n",
+               kSkuProperty);
+    }
     if (list.empty()) printf("\nno feature in any loaded layer\n");
     for (const Explanation& e : list) {
         printf("\n");

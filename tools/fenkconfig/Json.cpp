@@ -1,8 +1,10 @@
 #include "Json.h"
 
+#include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
 #include <nlohmann/json.hpp>
 
+#include "Device.h"
 #include "Layers.h"
 
 namespace fenkconfig {
@@ -57,7 +59,9 @@ std::string explainJson(FeatureConfigStore& store, const std::vector<Explanation
 }
 
 std::string dumpJson(FeatureConfigStore& store) {
-    json out = {{"layers", json::array()}, {"propertiesRead", json::array()}};
+    json out = {{"layers", json::array()},
+                {"propertyFiles", json::array()},
+                {"propertiesRead", json::array()}};
     for (const NamedLayer& layer : kLayers) {
         FeatureConfigStore::LayerView view = store.layer(layer.which);
         out["layers"].push_back({{"layer", layer.name},
@@ -66,8 +70,12 @@ std::string dumpJson(FeatureConfigStore& store) {
                                  {"parsed", view.parsed},
                                  {"sections", view.sectionNum}});
     }
+    for (const std::string& file : propertyFilesRead()) out["propertyFiles"].push_back(file);
     for (const auto& read : android::host::propertyReads()) {
-        out["propertiesRead"].push_back({{"name", read.name}, {"value", read.value}});
+        // The value as property_get gives it, and its whole length.
+        out["propertiesRead"].push_back({{"name", read.name},
+                                         {"value", read.value.substr(0, PROPERTY_VALUE_MAX - 1)},
+                                         {"bytes", read.value.size()}});
     }
     return text(out);
 }

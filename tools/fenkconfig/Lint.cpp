@@ -13,6 +13,7 @@
 #include <map>
 
 #include <cutils/properties.h>
+#include <hostplatform/HostPlatform.h>
 
 #include "IniLines.h"
 #include "ReaderErrors.h"
@@ -80,7 +81,7 @@ std::string valueOf(dictionary* dict, const char* key) {
 void checkZygote(dictionary* dict, const std::string& feature, const std::vector<const char*>& keys,
                  const Places& places, std::vector<Finding>* out) {
     std::string flag = kPropertyPrefix + feature;
-    if (!isLegalPropertyName(flag)) {
+    if (!android::host::isLegalPropertyName(flag)) {
         out->push_back({lineOf(places, feature), true,
                         "[" + escaped(feature) + "] is a zygote feature, but " + quoted(flag) +
                                 " is no legal property name; it cannot be published"});
@@ -88,7 +89,7 @@ void checkZygote(dictionary* dict, const std::string& feature, const std::vector
     for (const char* key : keys) {
         std::string property = kPropertyPrefix + std::string(key);
         std::string value = valueOf(dict, key);
-        if (!isLegalPropertyName(property)) {
+        if (!android::host::isLegalPropertyName(property)) {
             out->push_back({lineOf(places, key), true,
                             quoted(property) + " of zygote feature [" + escaped(feature) +
                                     "] is no legal property name; it cannot be published"});

@@ -49,15 +49,18 @@ const char* usageText() {
            "\n"
            "Options:\n"
            "  --root DIR        the device tree (default $ANDROID_PRODUCT_OUT, else /)\n"
-           "  --props FILE      properties in build.prop or getprop form; repeatable\n"
+           "  --props FILE      properties in build.prop or getprop form, instead of the\n"
+           "                    tree's build.prop files; repeatable\n"
            "  --prop NAME=VALUE one property, applied after the files; repeatable\n"
-           "  -v                the store's info log on stderr; -vv for debug lines too\n"
+           "  -v                notes on the property files and the store's info log on\n"
+           "                    stderr; -vv for debug lines too\n"
            "  --json            JSON output (explain, dump, props)\n"
            "  --help            this text\n"
            "  --version         the version\n"
            "\n"
            "Use -- before an argument that starts with '-'.\n"
-           "Exit status: 0 ok, 1 not supported (has) or errors found (lint), 2 usage error.\n";
+           "Exit status: 0 ok, 1 not supported (has) or errors found (lint),\n"
+           "2 usage or input trouble.\n";
 }
 
 bool parseOptions(int argc, char** argv, Options* options, std::string* error) {

@@ -20,15 +20,6 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
-bool isLegalPropertyName(const std::string& name) {
-    if (name.empty() || name.front() == '.' || name.back() == '.') return false;
-    if (name.find("..") != std::string::npos) return false;
-    return std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '.' || c == '-' || c == '_' || c == ':' || c == '@';
-    });
-}
-
 void printColumns(const std::vector<std::vector<std::string>>& rows, const std::string& indent) {
     std::vector<size_t> widths;
     for (const auto& row : rows) {

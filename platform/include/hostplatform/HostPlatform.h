@@ -24,6 +24,9 @@ bool loadProperties(const std::string& file, std::string* error);
 // Sets one property with property_set's rules (legal name, ro. write-once, value length) and
 // returns what property_set would; unlike property_set it is not recorded in propertyWrites.
 int setProperty(const std::string& name, const std::string& value);
+// Returns true when name is one the property service accepts: letters, digits and . - _ : @,
+// not starting or ending with '.', and without "..".
+bool isLegalPropertyName(const std::string& name);
 // Returns every property that is set.
 std::map<std::string, std::string> properties();
 

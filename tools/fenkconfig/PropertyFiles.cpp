@@ -1,0 +1,344 @@
+// init's rules for build.prop files and getprop's output form, and errors that
+// say FILE:LINE and quote the line, so a bad line is easy to find.
+
+#include "PropertyFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <hostplatform/HostPlatform.h>
+
+#include "Text.h"
+
+namespace fenkconfig {
+
+namespace {
+
+// In the order init loads them on a current device: the more a partition is the product's
+// own, the later it comes and the more its values count.
+constexpr const char* kTreeFiles[] = {
+        "/system/build.prop",  "/system_ext/etc/build.prop", "/vendor/default.prop",
+        "/vendor/build.prop",  "/odm/etc/build.prop",        "/product/etc/build.prop",
+};
+
+constexpr int kMaxImportDepth = 8;
+// Far beyond any real property file; it also ends a pipe that never does.
+constexpr size_t kMaxFileSize = 16 << 20;
+constexpr size_t kMaxQuoted = 120;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string trimmed(const std::string& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// The line as a message quotes it: control bytes escaped, a long line cut at a character.
+std::string quoted(const std::string& line) {
+    if (line.size() <= kMaxQuoted) return "'" + escaped(line) + "'";
+    size_t cut = kMaxQuoted;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xc0) == 0x80) --cut;
+    return "'" + escaped(line.substr(0, cut)) + "...'";
+}
+
+bool looksUtf16(const std::string& text) {
+    if (text.compare(0, 2, "\xff\xfe") == 0 || text.compare(0, 2, "\xfe\xff") == 0) return true;
+    // Without a byte-order mark, ASCII in UTF-16 still has a NUL beside each letter.
+    return text.size() >= 2 && ((text[0] == '\0') != (text[1] == '\0'));
+}
+
+// An import's FILTER: one name, or a prefix when it ends in '*'; empty takes every name.
+bool passes(const std::string& name, const std::string& filter) {
+    if (filter.empty()) return true;
+    if (filter.back() == '*') return name.compare(0, filter.size() - 1, filter, 0, filter.size() - 1) == 0;
+    return name == filter;
+}
+
+// Returns where getprop's "]: [" is when line starts a property with a legal name, else npos.
+size_t getpropSeparator(const std::string& line) {
+    if (line.empty() || line[0] != '[') return std::string::npos;
+    size_t separator = line.find("]: [");
+    if (separator == std::string::npos) return separator;
+    return android::host::isLegalPropertyName(line.substr(1, separator - 1)) ? separator
+                                                                             : std::string::npos;
+}
+
+bool readAll(int fd, std::string* text, std::string* reason) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *reason = std::string("cannot read: ") + strerror(errno);
+            return false;
+        }
+        if (n == 0) return true;
+        if (text->size() + static_cast<size_t>(n) > kMaxFileSize) {
+            *reason = "more than 16 MiB, so no property file";
+            return false;
+        }
+        text->append(buffer, static_cast<size_t>(n));
+    }
+}
+
+enum class Opened { kYes, kAbsent, kFailed };
+
+// Opens a device file under the root without waiting: a FIFO in a tree would block an open
+// until something writes to it, and a device would never end.
+Opened openDeviceFile(const std::string& device, int* fd, std::string* reason) {
+    std::string path = android::host::devicePath(device.c_str());
+    *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (*fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return Opened::kAbsent;
+        *reason = std::string("cannot read: ") + strerror(errno);
+        return Opened::kFailed;
+    }
+    struct stat st;
+    if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(*fd);
+        *reason = "not a regular file";
+        return Opened::kFailed;
+    }
+    return Opened::kYes;
+}
+
+// A device path as the tree holds it: absolute, with "." and ".." resolved so that no
+// import reaches above the root.
+std::string normalDevicePath(const std::string& path) {
+    return std::filesystem::path(path[0] == '/' ? path : "/" + path).lexically_normal().string();
+}
+
+}  // namespace
+
+struct PropertyFiles::Source {
+    std::string file;    // as messages name it
+    std::string filter;  // of the import that reads it; empty for every name
+    int depth;           // imports between it and a file that was asked for
+};
+
+bool PropertyFiles::readFile(const std::string& path, std::string* error) {
+    std::string shown = escaped(path);
+    struct stat st;
+    // A pipe is fine (--props <(adb shell getprop)); a directory or a device is no file.
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+        *error = "--props " + shown + ": not a regular file";
+        return false;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *error = "--props " + shown + ": cannot read: " + strerror(errno);
+        return false;
+    }
+    bool read = readOpened(fd, path, "", 0, error);
+    close(fd);
+    return read;
+}
+
+bool PropertyFiles::readDeviceFile(const std::string& devicePath, std::string* error) {
+    std::string device = normalDevicePath(devicePath);
+    int fd;
+    std::string reason;
+    switch (openDeviceFile(device, &fd, &reason)) {
+        case Opened::kAbsent:
+            mNotes.push_back(escaped(device) + ": not in the tree; skipped");
+            return true;
+        case Opened::kFailed:
+            *error = escaped(device) + ": " + reason;
+            return false;
+        case Opened::kYes:
+            break;
+    }
+    bool read = readOpened(fd, device, "", 0, error);
+    close(fd);
+    return read;
+}
+
+bool PropertyFiles::readTreeFiles(std::string* error) {
+    for (const char* file : kTreeFiles) {
+        if (!readDeviceFile(file, error)) return false;
+    }
+    return true;
+}
+
+void PropertyFiles::assign(const std::string& name, const std::string& value,
+                           const std::string& origin) {
+    auto known = mIndex.find(name);
+    if (known == mIndex.end()) {
+        mIndex.emplace(name, mProperties.size());
+        mProperties.push_back({name, value, origin});
+        return;
+    }
+    Property& property = mProperties[known->second];
+    if (property.value != value) {
+        mNotes.push_back(origin + ": " + escaped(name) + " = '" + escaped(value) + "' overrides '" +
+                         escaped(property.value) + "' from " + property.origin);
+    }
+    property.value = value;
+    property.origin = origin;
+}
+
+bool PropertyFiles::readOpened(int fd, const std::string& file, const std::string& filter,
+                               int depth, std::string* error) {
+    std::string shown = escaped(file);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        *error = shown + ": cannot read: " + strerror(errno);
+        return false;
+    }
+    // After stat, for a file that was swapped for a device in between.
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+        *error = shown + ": not a regular file";
+        return false;
+    }
+    mFiles.push_back(file);
+    std::string text;
+    std::string reason;
+    if (!readAll(fd, &text, &reason)) {
+        *error = shown + ": " + reason;
+        return false;
+    }
+    mReading.emplace_back(st.st_dev, st.st_ino);
+    bool read = readText(text, {shown, filter, depth}, error);
+    mReading.pop_back();
+    return read;
+}
+
+bool PropertyFiles::readText(const std::string& text, const Source& source, std::string* error) {
+    if (looksUtf16(text)) {
+        *error = source.file + ": UTF-16 text; property files are UTF-8 (iconv -f UTF-16 -t UTF-8)";
+        return false;
+    }
+    std::vector<std::string> lines;
+    for (size_t begin = text.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0; begin < text.size();) {
+        size_t end = std::min(text.find('\n', begin), text.size());
+        lines.push_back(text.substr(begin, end - begin));
+        if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+        begin = end + 1;
+    }
+
+    // The first line that says something tells the form: getprop's lines start with '['.
+    bool getprop = false;
+    for (const std::string& line : lines) {
+        std::string t = trimmed(line);
+        if (t.empty() || t[0] == '#') continue;
+        getprop = t[0] == '[';
+        break;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!getprop) {
+            if (!readBuildPropLine(lines[i], static_cast<int>(i + 1), source, error)) return false;
+            continue;
+        }
+        const std::string& line = lines[i];
+        std::string t = trimmed(line);
+        if (t.empty() || t[0] == '#') continue;
+        std::string where = source.file + ":" + std::to_string(i + 1);
+        size_t separator = line.empty() || line[0] != '[' ? std::string::npos : line.find("]: [");
+        if (separator == std::string::npos) {
+            *error = where + ": expected '[name]: [value]': " + quoted(line);
+            return false;
+        }
+        std::string name = line.substr(1, separator - 1);
+        if (!android::host::isLegalPropertyName(name)) {
+            *error = where + ": no legal property name: " + quoted(line);
+            return false;
+        }
+        // A value that holds newlines goes on until a line ends with its ']'.
+        std::string value = line.substr(separator + 4);
+        while (value.empty() || value.back() != ']') {
+            if (++i == lines.size() || getpropSeparator(lines[i]) != std::string::npos) {
+                *error = where + ": the value has no closing ']': " + quoted(line);
+                return false;
+            }
+            value += "\n" + lines[i];
+        }
+        value.pop_back();
+        if (value.find('\0') != std::string::npos) {
+            *error = where + ": a property value cannot hold a NUL byte: " + quoted(line);
+            return false;
+        }
+        if (passes(name, source.filter)) assign(name, value, where);
+    }
+    return true;
+}
+
+bool PropertyFiles::readBuildPropLine(const std::string& line, int number, const Source& source,
+                                      std::string* error) {
+    std::string t = trimmed(line);
+    if (t.empty() || t[0] == '#') return true;
+    std::string where = source.file + ":" + std::to_string(number);
+    if (t.compare(0, 6, "import") == 0 && t.size() > 6 && isBlank(t[6])) {
+        return importFile(t, where, source, error);
+    }
+    size_t eq = t.find('=');
+    if (eq == std::string::npos) {
+        mNotes.push_back(where + ": no '=', skipped: " + quoted(line));
+        return true;
+    }
+    std::string name = trimmed(t.substr(0, eq));
+    std::string value = trimmed(t.substr(eq + 1));
+    if (!passes(name, source.filter)) return true;
+    if (!android::host::isLegalPropertyName(name)) {
+        *error = where + ": no legal property name: " + quoted(line);
+        return false;
+    }
+    if (value.find('\0') != std::string::npos) {
+        *error = where + ": a property value cannot hold a NUL byte: " + quoted(line);
+        return false;
+    }
+    assign(name, value, where);
+    return true;
+}
+
+bool PropertyFiles::importFile(const std::string& line, const std::string& where,
+                               const Source& source, std::string* error) {
+    // init follows no import in a file that an import with a filter reads.
+    if (!source.filter.empty()) {
+        mNotes.push_back(where + ": import in a filtered import, not followed: " + quoted(line));
+        return true;
+    }
+    std::string rest = trimmed(line.substr(6));
+    size_t blank = std::find_if(rest.begin(), rest.end(), isBlank) - rest.begin();
+    std::string device = normalDevicePath(rest.substr(0, blank));
+    std::string filter = trimmed(rest.substr(blank));
+    if (source.depth >= kMaxImportDepth) {
+        *error = where + ": imports nested more than " + std::to_string(kMaxImportDepth) +
+                 " deep: " + quoted(line);
+        return false;
+    }
+    int fd;
+    std::string reason;
+    switch (openDeviceFile(device, &fd, &reason)) {
+        case Opened::kAbsent:
+            mNotes.push_back(where + ": " + escaped(device) + " is not in the tree; import skipped");
+            return true;
+        case Opened::kFailed:
+            *error = where + ": import " + escaped(device) + ": " + reason;
+            return false;
+        case Opened::kYes:
+            break;
+    }
+    struct stat st;
+    bool looping = fstat(fd, &st) == 0 &&
+                   std::find(mReading.begin(), mReading.end(), std::make_pair(st.st_dev, st.st_ino)) !=
+                           mReading.end();
+    if (looping) {
+        close(fd);
+        mNotes.push_back(where + ": " + escaped(device) + " is already being read; import skipped");
+        return true;
+    }
+    bool read = readOpened(fd, device, filter, source.depth + 1, error);
+    close(fd);
+    return read;
+}
+
+}  // namespace fenkconfig

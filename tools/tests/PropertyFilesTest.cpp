@@ -1,0 +1,248 @@
+// The property file reader, one rule per case: files written under a throw-away device
+// root, /in.prop read as a device file, and the properties, notes or error compared.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <hostplatform/HostPlatform.h>
+
+#include "PropertyFiles.h"
+
+namespace {
+
+using fenkconfig::PropertyFiles;
+
+class Root {
+public:
+    Root() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "fenkprops.XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) abort();
+        mPath = pattern;
+        android::host::setDeviceRoot(mPath);
+    }
+    ~Root() {
+        android::host::setDeviceRoot("");
+        std::error_code ignored;
+        std::filesystem::remove_all(mPath, ignored);
+    }
+    std::string path(const std::string& device) const { return mPath + device; }
+    void write(const std::string& device, const std::string& content) const {
+        std::filesystem::create_directories(std::filesystem::path(path(device)).parent_path());
+        std::ofstream(path(device), std::ios::binary) << content;
+    }
+
+private:
+    std::string mPath;
+};
+
+// "name=value|name=value" in the order of first assignment.
+std::string listed(const PropertyFiles& files) {
+    std::string out;
+    for (const auto& property : files.properties()) {
+        out += (out.empty() ? "" : "|") + property.name + "=" + property.value;
+    }
+    return out;
+}
+
+struct Case {
+    const char* rule;
+    std::map<std::string, std::string> files;  // device path: content; /in.prop is read
+    std::string properties;                    // what is read, when reading succeeds
+    std::vector<std::string> notes;
+    std::string error;                         // empty when reading succeeds
+};
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> list = [] {
+        std::vector<Case> c = {
+                {"build.prop: comments, blanks and lines without '=' are skipped; name and value trimmed",
+                 {{"/in.prop", "\n# a comment = not a property\n  \t\n  nicklaus_retail\n"
+                               " ro.a \t= one two \t\nempty=\nv=a=b\n"}},
+                 "ro.a=one two|empty=|v=a=b",
+                 {"/in.prop:4: no '=', skipped: '  nicklaus_retail'"},
+                 ""},
+                {"build.prop: a later value wins, ro. included, with a note naming both",
+                 {{"/in.prop", "ro.x=1\ny=2\nro.x=3\ny=2\n"}},
+                 "ro.x=3|y=2",
+                 {"/in.prop:3: ro.x = '3' overrides '1' from /in.prop:1"},
+                 ""},
+                {"build.prop: an import with a name filter takes that name only",
+                 {{"/in.prop", "import /vendor/x.prop ro.b\nro.a=1\n"},
+                  {"/vendor/x.prop", "ro.b=2\nro.c=3\n"}},
+                 "ro.b=2|ro.a=1", {}, ""},
+                {"build.prop: an import with a prefix filter, and one without",
+                 {{"/in.prop", "import\t/x.prop   ro.p.*\nimport /y.prop\n"},
+                  {"/x.prop", "ro.p.a=1\nro.q=2\nro.p.b=3\n"},
+                  {"/y.prop", "ro.q=4\n"}},
+                 "ro.p.a=1|ro.p.b=3|ro.q=4", {}, ""},
+                {"build.prop: an absent import is skipped with a note",
+                 {{"/in.prop", "import /oem/oem.prop ro.product.name\na=1\n"}},
+                 "a=1",
+                 {"/in.prop:1: /oem/oem.prop is not in the tree; import skipped"},
+                 ""},
+                {"build.prop: an import of a file being read is skipped; '..' stays in the tree",
+                 {{"/in.prop", "a=1\nimport /etc/../../in.prop\n"}},
+                 "a=1",
+                 {"/in.prop:2: /in.prop is already being read; import skipped"},
+                 ""},
+                {"build.prop: a relative import is taken from the root",
+                 {{"/in.prop", "import etc/x.prop\n"}, {"/etc/x.prop", "a=1\n"}},
+                 "a=1", {}, ""},
+                {"build.prop: a filtered import follows no import of its own",
+                 {{"/in.prop", "import /x.prop *\n"}, {"/x.prop", "import /y.prop\nb=2\n"}, {"/y.prop", "c=3\n"}},
+                 "b=2",
+                 {"/x.prop:1: import in a filtered import, not followed: 'import /y.prop'"},
+                 ""},
+                {"build.prop: a name the property service refuses",
+                 {{"/in.prop", "a=1\nTARGET PRODUCT = x\n"}},
+                 "", {}, "/in.prop:2: no legal property name: 'TARGET PRODUCT = x'"},
+                {"build.prop: an empty name",
+                 {{"/in.prop", "=x\n"}}, "", {}, "/in.prop:1: no legal property name: '=x'"},
+                {"build.prop: a NUL byte in a value",
+                 {{"/in.prop", std::string("a=b\0c\n", 6)}},
+                 "", {}, "/in.prop:1: a property value cannot hold a NUL byte: 'a=b\\x00c'"},
+                {"build.prop: a long line is quoted cut",
+                 {{"/in.prop", "a b=" + std::string(200, 'x') + "\n"}},
+                 "", {}, "/in.prop:1: no legal property name: 'a b=" + std::string(116, 'x') + "...'"},
+                {"getprop: values kept as they are, empty ones too",
+                 {{"/in.prop", "[a]: [1]\n[b]: []\n[c]: [ \"x\" = y ]\n"}},
+                 "a=1|b=|c= \"x\" = y ", {}, ""},
+                {"getprop: a value continues over lines until its ']'",
+                 {{"/in.prop", "[h]: [reboot,1\nreboot,,2\n\nshutdown,3]\n[b]: [2]\n"}},
+                 "h=reboot,1\nreboot,,2\n\nshutdown,3|b=2", {}, ""},
+                {"getprop: a value with no closing ']' at the end",
+                 {{"/in.prop", "[a]: [1]\n[b]: [2\nmore\n"}},
+                 "", {}, "/in.prop:2: the value has no closing ']': '[b]: [2'"},
+                {"getprop: a value with no closing ']' before the next property",
+                 {{"/in.prop", "[a]: [1] \n[b]: [2]\n"}},
+                 "", {}, "/in.prop:1: the value has no closing ']': '[a]: [1] '"},
+                {"getprop: a line of another form",
+                 {{"/in.prop", "[a]: [1]\nb=2\n"}},
+                 "", {}, "/in.prop:2: expected '[name]: [value]': 'b=2'"},
+                {"getprop: an INI section is no getprop line",
+                 {{"/in.prop", "[camera]\nmax = 4\n"}},
+                 "", {}, "/in.prop:1: expected '[name]: [value]': '[camera]'"},
+                {"getprop: a name the property service refuses",
+                 {{"/in.prop", "[a..b]: [1]\n"}},
+                 "", {}, "/in.prop:1: no legal property name: '[a..b]: [1]'"},
+                {"either form: a UTF-8 byte-order mark is skipped",
+                 {{"/in.prop", "\xef\xbb\xbf[a]: [1]\n"}}, "a=1", {}, ""},
+                {"either form: a UTF-8 byte-order mark is skipped (build.prop)",
+                 {{"/in.prop", "\xef\xbb\xbf" "a=1\n"}}, "a=1", {}, ""},
+                {"either form: CRLF line ends are read as LF",
+                 {{"/in.prop", "[a]: [1]\r\n[m]: [x\r\ny]\r\n"}}, "a=1|m=x\ny", {}, ""},
+                {"either form: CRLF and LF mixed (build.prop)",
+                 {{"/in.prop", "a = 1\t\r\nb=2\nc=3\r\n"}}, "a=1|b=2|c=3", {}, ""},
+                {"either form: UTF-16 with a byte-order mark",
+                 {{"/in.prop", std::string("\xff\xfe[\0a\0]\0", 8)}},
+                 "", {}, "/in.prop: UTF-16 text; property files are UTF-8 (iconv -f UTF-16 -t UTF-8)"},
+                {"either form: UTF-16 without one",
+                 {{"/in.prop", std::string("a\0=\0", 4)}},
+                 "", {}, "/in.prop: UTF-16 text; property files are UTF-8 (iconv -f UTF-16 -t UTF-8)"},
+        };
+        // Each file imports the next one, one more than the readers follow.
+        Case deep{"build.prop: imports nested too deep", {}, "", {},
+                  "/d8.prop:1: imports nested more than 8 deep: 'import /d9.prop'"};
+        deep.files["/in.prop"] = "import /d1.prop\n";
+        for (int i = 1; i <= 9; ++i) {
+            deep.files["/d" + std::to_string(i) + ".prop"] = "import /d" + std::to_string(i + 1) + ".prop\n";
+        }
+        c.push_back(deep);
+        return c;
+    }();
+    return list;
+}
+
+TEST(PropertyFiles, EachRule) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.rule);
+        Root root;
+        for (const auto& file : c.files) root.write(file.first, file.second);
+        PropertyFiles files;
+        std::string error;
+        bool read = files.readDeviceFile("/in.prop", &error);
+        if (!c.error.empty()) {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(c.error, error);
+            continue;
+        }
+        EXPECT_TRUE(read) << error;
+        EXPECT_EQ(c.properties, listed(files));
+        EXPECT_EQ(c.notes, files.notes());
+    }
+}
+
+TEST(PropertyFiles, TreeFilesInInitOrderLaterOnesWin) {
+    Root root;
+    root.write("/product/etc/build.prop", "ro.a=product\n");
+    root.write("/vendor/build.prop", "ro.a=vendor\nro.b=vendor\n");
+    root.write("/system/build.prop", "ro.a=system\nimport /system/extra.prop\n");
+    root.write("/system/extra.prop", "ro.c=extra\n");
+    PropertyFiles files;
+    std::string error;
+    ASSERT_TRUE(files.readTreeFiles(&error)) << error;
+    EXPECT_EQ("ro.a=product|ro.c=extra|ro.b=vendor", listed(files));
+    EXPECT_EQ((std::vector<std::string>{"/system/build.prop", "/system/extra.prop", "/vendor/build.prop",
+                                        "/product/etc/build.prop"}),
+              files.files());
+}
+
+TEST(PropertyFiles, AssignOverridesWhatFilesGave) {
+    Root root;
+    root.write("/in.prop", "ro.a=1\n");
+    PropertyFiles files;
+    std::string error;
+    ASSERT_TRUE(files.readDeviceFile("/in.prop", &error));
+    files.assign("ro.a", "2", "--prop");
+    EXPECT_EQ("ro.a=2", listed(files));
+    EXPECT_EQ("--prop", files.properties()[0].origin);
+}
+
+// A FIFO in a tree would block its open until something writes to it; a device never ends.
+TEST(PropertyFiles, NoFifoOrDeviceInTheTreeIsRead) {
+    Root root;
+    ASSERT_EQ(0, mkfifo(root.path("/fifo.prop").c_str(), 0600));
+    root.write("/in.prop", "import /fifo.prop\n");
+    std::string error;
+    EXPECT_FALSE(PropertyFiles().readDeviceFile("/in.prop", &error));
+    EXPECT_EQ("/in.prop:1: import /fifo.prop: not a regular file", error);
+    EXPECT_FALSE(PropertyFiles().readDeviceFile("/fifo.prop", &error));
+    EXPECT_EQ("/fifo.prop: not a regular file", error);
+    EXPECT_FALSE(PropertyFiles().readFile("/dev/zero", &error));
+    EXPECT_EQ("--props /dev/zero: not a regular file", error);
+    EXPECT_FALSE(PropertyFiles().readFile(root.path(""), &error));
+}
+
+TEST(PropertyFiles, AFifoGivenDirectlyIsRead) {
+    Root root;
+    std::string fifo = root.path("/getprop");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::thread writer([&] { std::ofstream(fifo) << "[a]: [1]\n"; });
+    PropertyFiles files;
+    std::string error;
+    EXPECT_TRUE(files.readFile(fifo, &error)) << error;
+    writer.join();
+    EXPECT_EQ("a=1", listed(files));
+}
+
+TEST(PropertyFiles, AnAbsentOrHugeFileIsAnError) {
+    Root root;
+    std::string error;
+    EXPECT_FALSE(PropertyFiles().readFile(root.path("/nosuch"), &error));
+    EXPECT_EQ("--props " + root.path("/nosuch") + ": cannot read: No such file or directory", error);
+    root.write("/huge.prop", "");
+    ASSERT_EQ(0, truncate(root.path("/huge.prop").c_str(), (16 << 20) + 1));
+    EXPECT_FALSE(PropertyFiles().readDeviceFile("/huge.prop", &error));
+    EXPECT_EQ("/huge.prop: more than 16 MiB, so no property file", error);
+}
+
+}  // namespace
