@@ -60,6 +60,8 @@ expect "" "${props[@]}" list ""
 
 # Directories for DIR, files for FILE.
 expect "tree" --root ""
+expect "tree" --root =
+expect "tree" --root = t
 expect "notes.ini tree" --props ""
 expect "notes.ini tree" lint notes.ini ""
 expect "" --prop ""

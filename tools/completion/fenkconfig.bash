@@ -79,7 +79,10 @@ _fenkconfig() {
             [[ -n ${argof[$word]-} ]] || continue
             name=$word
             i=$((i + 1))
-            [[ ${COMP_WORDS[i]-} == = ]] && i=$((i + 1))
+            if [[ ${COMP_WORDS[i]-} == = ]]; then
+                ((i == COMP_CWORD)) && cur=""  # right after "--root=": the value is still empty
+                i=$((i + 1))
+            fi
             if ((i >= COMP_CWORD)); then
                 _fenkconfig_offer "${argof[$name]}"
                 return 0
