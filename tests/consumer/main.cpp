@@ -133,6 +133,14 @@ int main() {
         fprintf(stderr, "queries do not see the xgm layer\n");
         ok = false;
     }
+    // The header's platform types work in the client itself, which then needs the platform's
+    // libraries from their own folder.
+    android::FeatureConfigStore::LayerView base = store->layer(android::FeatureConfigStore::Layer::kBase);
+    if (base.path != android::String8("/vendor/etc/fenk_config.ini") ||
+        base.map.indexOfKey(android::String8("boot_anim")) < 0) {
+        fprintf(stderr, "the base layer's view does not hold the base file\n");
+        ok = false;
+    }
 
     android::host::setDeviceRoot("");
     std::filesystem::remove_all(root);

@@ -49,6 +49,11 @@ int runExplain(Store& store, const Options& options) {
     return 0;
 }
 
+int runFeatures(Store& store, const Options&) {
+    for (const std::string& name : featureNames(store)) printf("%s\n", escaped(name).c_str());
+    return 0;
+}
+
 int runDump(Store& store, const Options& options) {
     if (options.json) {
         std::cout << dumpJson(store) << "\n";
@@ -105,6 +110,7 @@ const Command kCommands[] = {
         {"has", 1, 1, false, "has needs one FEATURE", runHas},
         {"get", 2, 3, false, "get needs FEATURE ATTRIBUTE [DEFAULT]", runGet},
         {"explain", 0, kAny, true, nullptr, runExplain},
+        {"features", 0, 0, false, "features takes no argument", runFeatures},
         {"dump", 0, 0, true, "dump takes no argument", runDump},
         {"props", 0, 0, true, "props takes no argument", runProps},
         {"lint", 1, kAny, false, "lint needs at least one FILE", nullptr},

@@ -127,16 +127,7 @@ void printOne(const Explanation& e) {
 
 std::vector<Explanation> explainFeatures(FeatureConfigStore& store,
                                          const std::vector<std::string>& names) {
-    std::vector<std::string> features = names;
-    if (features.empty()) {
-        std::set<std::string> all;
-        for (const NamedLayer& layer : kLayers) {
-            FeatureConfigStore::LayerView view = store.layer(layer.which);
-            if (!view.loaded()) continue;
-            for (size_t i = 0; i < view.map.size(); ++i) all.insert(view.map.keyAt(i).c_str());
-        }
-        features.assign(all.begin(), all.end());
-    }
+    std::vector<std::string> features = names.empty() ? featureNames(store) : names;
     std::vector<Explanation> list;
     for (const std::string& feature : features) list.push_back(explainOne(store, feature));
     return list;

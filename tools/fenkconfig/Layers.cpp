@@ -1,5 +1,7 @@
 #include "Layers.h"
 
+#include <set>
+
 namespace fenkconfig {
 
 using android::FeatureConfigStore;
@@ -9,6 +11,16 @@ const NamedLayer kLayers[3] = {
         {"overlay", FeatureConfigStore::Layer::kOverlay},
         {"base", FeatureConfigStore::Layer::kBase},
 };
+
+std::vector<std::string> featureNames(FeatureConfigStore& store) {
+    std::set<std::string> names;
+    for (const NamedLayer& layer : kLayers) {
+        FeatureConfigStore::LayerView view = store.layer(layer.which);
+        if (!view.loaded()) continue;
+        for (size_t i = 0; i < view.map.size(); ++i) names.insert(view.map.keyAt(i).c_str());
+    }
+    return {names.begin(), names.end()};
+}
 
 const char* layerState(const FeatureConfigStore::LayerView& view) {
     if (view.loaded()) return "loaded";

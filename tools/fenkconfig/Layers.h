@@ -2,6 +2,9 @@
 
 // The store's three layers by name, highest precedence first.
 
+#include <string>
+#include <vector>
+
 #include <FeatureConfigStore.h>
 
 namespace fenkconfig {
@@ -13,6 +16,9 @@ struct NamedLayer {
 
 // xgm, overlay, base: the order in which the queries read them.
 extern const NamedLayer kLayers[3];
+
+// Returns the name of every feature that a loaded layer holds, once each, in key order.
+std::vector<std::string> featureNames(android::FeatureConfigStore& store);
 
 // Returns "loaded", "no file" (no path to load), "missing" or "rejected" (the reader failed).
 const char* layerState(const android::FeatureConfigStore::LayerView& view);
