@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include <FeatureConfigNames.h>
 #include <FeatureConfigStore.h>
 #include <android-base/properties.h>
 #include <cutils/properties.h>
@@ -21,9 +22,6 @@ char pathFenk[PROPERTY_VALUE_MAX * 2];
 
 namespace {
 
-constexpr const char* kDefaultBaseConfigPath = "/vendor/etc/fenk_config.ini";
-constexpr char kXgmConfigSuffix[] = "/feature_config/fenk_config.ini";
-
 // Appends suffix to the NUL-terminated text in buffer; returns false, leaving it as it was,
 // when the result would not fit.
 bool appendIfFits(char* buffer, size_t size, const char* suffix) {
@@ -37,11 +35,11 @@ bool appendIfFits(char* buffer, size_t size, const char* suffix) {
 }  // namespace
 
 const char* resolveOverlayConfigPath() {
-    if (base::GetProperty("ro.fenk.oem.all.in.one.support", "") == "yes") {
+    if (base::GetProperty(kOemAllInOneProperty, "") == kOemAllInOneValue) {
         ALOGD("FeatureConfigStore detect oem all in one");
-        std::string oemName = base::GetProperty("ro.boot.oem_name", "");
+        std::string oemName = base::GetProperty(kOemNameProperty, "");
         ALOGD("FeatureConfigStore detect oem %s", oemName.c_str());
-        sOemConfigPath = "/oem/" + oemName + "/etc/fenk_config.ini";
+        sOemConfigPath = kOemDirectory + oemName + kOemConfigSuffix;
         sOverlayConfigPath = sOemConfigPath.c_str();
         ALOGD("FeatureConfigStore detect new oem path %s", sOverlayConfigPath);
     }
@@ -50,10 +48,10 @@ const char* resolveOverlayConfigPath() {
 
 String8 resolveBaseConfigPath() {
     char sku[PROPERTY_VALUE_MAX];
-    property_get("ro.boot.vendor.fenk.feature_sku", sku, "");
-    String8 candidate("/vendor/etc/fenk_config_");
+    property_get(kSkuProperty, sku, "");
+    String8 candidate(kSkuConfigPrefix);
     candidate.append(sku);
-    candidate.append(".ini");
+    candidate.append(kSkuConfigSuffix);
     ALOGD("FeatureConfigStore SKU path is %s", candidate.c_str());
     // A candidate too long for the platform's path buffer counts as missing.
     bool fits = candidate.length() < PROPERTY_VALUE_MAX;
@@ -65,11 +63,11 @@ String8 resolveBaseConfigPath() {
 }
 
 const char* FeatureConfigStore::getXgmConfigFileName() {
-    if (!property_get_bool("ro.fenk.xgm.activate", false)) return nullptr;
+    if (!property_get_bool(kXgmActivateProperty, false)) return nullptr;
 
-    property_get("ro.product.country.region", region, "");
-    property_get("ro.xgm.config.regiondir", pathRegion, "");
-    property_get("ro.xgm.config.fenkdir", pathFenk, "");
+    property_get(kRegionProperty, region, "");
+    property_get(kRegionDirProperty, pathRegion, "");
+    property_get(kFenkDirProperty, pathFenk, "");
     // Both parts hold at most PROPERTY_VALUE_MAX - 1 bytes, so the pair always fits.
     strcat(pathRegion, region);
 

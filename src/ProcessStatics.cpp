@@ -4,6 +4,7 @@
 // down, since a client thread holding the store may still query it at exit, and
 // locking a destroyed mutex aborts the process on a device.
 
+#include <FeatureConfigNames.h>
 #include <FeatureConfigStore.h>
 
 #include "ConfigLocations.h"
@@ -14,6 +15,6 @@ std::string sOemConfigPath;
 std::shared_ptr<FeatureConfigStore> FeatureConfigStore::s_instance;
 Mutex& FeatureConfigStore::mMapLock = *new Mutex;
 
-const char* sOverlayConfigPath = "/oem/etc/fenk_config.ini";
+const char* sOverlayConfigPath = kDefaultOverlayConfigPath;
 
 }  // namespace android
