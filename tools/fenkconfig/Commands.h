@@ -1,6 +1,6 @@
 #pragma once
 
-// The commands, their argument counts and whether they have JSON output.
+// The command table: which command runs, with which arguments and options.
 
 #include <string>
 
@@ -8,10 +8,12 @@
 
 namespace fenkconfig {
 
-// Returns true when the command and its arguments fit; false with *message, one line, otherwise.
+// Returns true when the command, its arguments and the command options given fit; false with
+// *message, one line, otherwise.
 bool checkCommand(const Options& options, std::string* message);
 
-// Returns true when the checked command runs on the store, so the device must be set up first.
+// Returns true when the checked command runs on a store that this process loads, so the
+// device must be set up first.
 bool needsStore(const Options& options);
 
 // Runs the checked command and returns its exit status.

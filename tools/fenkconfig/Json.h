@@ -1,19 +1,19 @@
 #pragma once
 
-// The --json forms of explain, dump and props.
+// What every --json form shares.
 
 #include <string>
-#include <vector>
 
-#include <FeatureConfigStore.h>
-
-#include "Explain.h"
+#include <nlohmann/json.hpp>
 
 namespace fenkconfig {
 
-// Each returns indented JSON; bytes that are not UTF-8 become U+FFFD.
-std::string explainJson(android::FeatureConfigStore& store, const std::vector<Explanation>& list);
-std::string dumpJson(android::FeatureConfigStore& store);
-std::string propsJson();
+using Json = nlohmann::ordered_json;
+
+// Returns value as indented JSON text; bytes that are not UTF-8 become U+FFFD.
+std::string jsonText(const Json& value);
+
+// Returns name as a JSON string, or null for nullptr.
+Json nameOrNull(const char* name);
 
 }  // namespace fenkconfig

@@ -12,6 +12,13 @@ const NamedLayer kLayers[3] = {
         {"base", FeatureConfigStore::Layer::kBase},
 };
 
+const char* layerName(FeatureConfigStore::Layer which) {
+    for (const NamedLayer& layer : kLayers) {
+        if (layer.which == which) return layer.name;
+    }
+    return "";  // not reached: kLayers names every layer
+}
+
 std::vector<std::string> featureNames(FeatureConfigStore& store) {
     std::set<std::string> names;
     for (const NamedLayer& layer : kLayers) {
@@ -24,7 +31,7 @@ std::vector<std::string> featureNames(FeatureConfigStore& store) {
 
 const char* layerState(const FeatureConfigStore::LayerView& view) {
     if (view.loaded()) return "loaded";
-    if (view.path.isEmpty()) return "no file";
+    if (view.path.length() == 0) return "no file";
     return view.exists ? "rejected" : "missing";
 }
 

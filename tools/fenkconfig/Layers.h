@@ -14,8 +14,12 @@ struct NamedLayer {
     android::FeatureConfigStore::Layer which;
 };
 
-// xgm, overlay, base: the order in which the queries read them.
+// xgm, overlay, base: the order in which the queries read them. The load reads them the
+// other way round.
 extern const NamedLayer kLayers[3];
+
+// Returns "xgm", "overlay" or "base".
+const char* layerName(android::FeatureConfigStore::Layer which);
 
 // Returns the name of every feature that a loaded layer holds, once each, in key order.
 std::vector<std::string> featureNames(android::FeatureConfigStore& store);

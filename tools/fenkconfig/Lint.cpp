@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 
+#include <FeatureConfigNames.h>
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
 
@@ -23,7 +24,7 @@ namespace fenkconfig {
 
 namespace {
 
-constexpr char kPropertyPrefix[] = "ro.vendor.";
+using android::kPublishedPropertyPrefix;
 
 struct Finding {
     int line;  // 0 when none applies
@@ -80,14 +81,14 @@ std::string valueOf(dictionary* dict, const char* key) {
 // What publishing the attributes of a zygote feature would run into.
 void checkZygote(dictionary* dict, const std::string& feature, const std::vector<const char*>& keys,
                  const Places& places, std::vector<Finding>* out) {
-    std::string flag = kPropertyPrefix + feature;
+    std::string flag = kPublishedPropertyPrefix + feature;
     if (!android::host::isLegalPropertyName(flag)) {
         out->push_back({lineOf(places, feature), true,
                         "[" + escaped(feature) + "] is a zygote feature, but " + quoted(flag) +
                                 " is no legal property name; it cannot be published"});
     }
     for (const char* key : keys) {
-        std::string property = kPropertyPrefix + std::string(key);
+        std::string property = kPublishedPropertyPrefix + std::string(key);
         std::string value = valueOf(dict, key);
         if (!android::host::isLegalPropertyName(property)) {
             out->push_back({lineOf(places, key), true,
@@ -114,16 +115,17 @@ void checkValues(dictionary* dict, const Places& places, std::vector<Finding>* o
         keys.resize(static_cast<size_t>(count));
         keys.erase(std::remove(keys.begin(), keys.end(), nullptr), keys.end());
 
-        std::string supportKey = feature + ":fenk-support";
+        std::string supportKey = feature + ":" + android::kSupportAttribute;
         if (iniparser_find_entry(dict, supportKey.c_str())) {
             std::string support = valueOf(dict, supportKey.c_str());
             if (support != "0" && support != "1") {
                 out->push_back({lineOf(places, supportKey), true,
-                                "fenk-support of [" + escaped(feature) + "] is " + quoted(support) +
+                                std::string(android::kSupportAttribute) + " of [" +
+                                        escaped(feature) + "] is " + quoted(support) +
                                         "; the load turns anything but '0' or '1' into '1'"});
             }
         }
-        if (valueOf(dict, (feature + ":is_support_zygote").c_str()) == "1") {
+        if (valueOf(dict, (feature + ":" + android::kZygoteAttribute).c_str()) == "1") {
             checkZygote(dict, feature, keys, places, out);
         }
     }

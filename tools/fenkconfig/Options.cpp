@@ -99,4 +99,6 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
     return true;
 }
 
+unsigned givenCommandOptions(const Options& options) { return options.json ? unsigned{kJsonOption} : 0u; }
+
 }  // namespace fenkconfig

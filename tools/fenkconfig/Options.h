@@ -7,6 +7,11 @@
 
 namespace fenkconfig {
 
+// The options that only some commands take; each command says which (Command::options).
+enum CommandOption : unsigned {
+    kJsonOption = 1u << 0,
+};
+
 struct Options {
     std::string root;                    // the device tree: --root, else $ANDROID_PRODUCT_OUT, else "/"
     std::vector<std::string> propFiles;  // --props, in order
@@ -21,6 +26,9 @@ struct Options {
 
 // Returns true with *options filled; false with *error holding a one-line usage message.
 bool parseOptions(int argc, char** argv, Options* options, std::string* error);
+
+// Returns the CommandOption bits of the options given.
+unsigned givenCommandOptions(const Options& options);
 
 // Returns the --help text.
 const char* usageText();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <utils/String8.h>
+
 namespace fenkconfig {
 
 std::string escaped(const std::string& text) {
@@ -18,6 +20,18 @@ std::string escaped(const std::string& text) {
         }
     }
     return out;
+}
+
+std::string shown(const std::string& value) { return value.empty() ? "\"\"" : escaped(value); }
+
+std::string propertyLine(const std::string& name, const std::string& value) {
+    return "[" + escaped(name) + "]: [" + escaped(value) + "]";
+}
+
+std::string folded(const std::string& name) {
+    android::String8 text(name.c_str());
+    text.toLower();
+    return text.c_str();
 }
 
 void printColumns(const std::vector<std::vector<std::string>>& rows, const std::string& indent) {

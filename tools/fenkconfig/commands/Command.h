@@ -1,0 +1,37 @@
+#pragma once
+
+// One command of the tool: how it is called and what runs it. Each command defines its
+// entry in its own file; Commands.cpp lists them.
+
+#include <cstddef>
+
+#include <FeatureConfigStore.h>
+
+#include "Options.h"
+
+namespace fenkconfig {
+
+constexpr size_t kAnyCount = static_cast<size_t>(-1);
+
+struct Command {
+    const char* name;
+    size_t minArgs;
+    size_t maxArgs;
+    const char* usage;  // the usage error for another count of arguments; nullptr when any fits
+    unsigned options;   // the CommandOption bits it takes
+    // Exactly one is set. runOnStore runs on the store that this process loads once the device
+    // is set up; run sets up whatever it needs itself.
+    int (*runOnStore)(android::FeatureConfigStore& store, const Options& options);
+    int (*run)(const Options& options);
+};
+
+extern const Command kListCommand;
+extern const Command kHasCommand;
+extern const Command kGetCommand;
+extern const Command kExplainCommand;
+extern const Command kFeaturesCommand;
+extern const Command kDumpCommand;
+extern const Command kPropsCommand;
+extern const Command kLintCommand;
+
+}  // namespace fenkconfig

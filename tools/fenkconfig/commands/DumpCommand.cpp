@@ -1,0 +1,78 @@
+// dump: the state of the three layers and every property the load read.
+
+#include <cstdio>
+
+#include <cutils/properties.h>
+#include <hostplatform/HostPlatform.h>
+
+#include "Command.h"
+#include "Device.h"
+#include "Json.h"
+#include "Layers.h"
+#include "Text.h"
+
+namespace fenkconfig {
+
+namespace {
+
+using Store = android::FeatureConfigStore;
+
+void printText(Store& store) {
+    std::vector<std::vector<std::string>> rows = {{"layer", "file", "parsed", "sections", "path"}};
+    for (const NamedLayer& layer : kLayers) {
+        Store::LayerView view = store.layer(layer.which);
+        rows.push_back({layer.name, view.exists ? "yes" : "no", view.parsed ? "yes" : "no",
+                        std::to_string(view.sectionNum), escaped(view.path.c_str())});
+    }
+    printColumns(rows, "");
+    printf("\nproperty files read:\n");
+    for (const std::string& file : propertyFilesRead()) printf("%s\n", escaped(file).c_str());
+    if (propertyFilesRead().empty()) printf("(none)\n");
+    printf("\nproperties read:\n");
+    for (const auto& read : android::host::propertyReads()) {
+        std::string seen = read.value.substr(0, PROPERTY_VALUE_MAX - 1);  // what property_get gives
+        printf("%s", propertyLine(read.name, seen).c_str());
+        if (seen.size() < read.value.size()) {
+            printf("  # cut from %zu bytes to property_get's %zu", read.value.size(), seen.size());
+        }
+        printf("\n");
+    }
+}
+
+void printJson(Store& store) {
+    Json out = {{"layers", Json::array()},
+                {"propertyFiles", Json::array()},
+                {"propertiesRead", Json::array()}};
+    for (const NamedLayer& layer : kLayers) {
+        Store::LayerView view = store.layer(layer.which);
+        out["layers"].push_back({{"layer", layer.name},
+                                 {"path", view.path.c_str()},
+                                 {"filePresent", view.exists},
+                                 {"parsed", view.parsed},
+                                 {"sections", view.sectionNum}});
+    }
+    for (const std::string& file : propertyFilesRead()) out["propertyFiles"].push_back(file);
+    for (const auto& read : android::host::propertyReads()) {
+        // The value as property_get gives it, and its whole length.
+        out["propertiesRead"].push_back({{"name", read.name},
+                                         {"value", read.value.substr(0, PROPERTY_VALUE_MAX - 1)},
+                                         {"bytes", read.value.size()}});
+    }
+    printf("%s\n", jsonText(out).c_str());
+}
+
+int runDump(Store& store, const Options& options) {
+    if (options.json) {
+        printJson(store);
+    } else {
+        printText(store);
+    }
+    return 0;
+}
+
+}  // namespace
+
+const Command kDumpCommand = {"dump", 0, 0, "dump takes no argument", kJsonOption, runDump,
+                                     nullptr};
+
+}  // namespace fenkconfig

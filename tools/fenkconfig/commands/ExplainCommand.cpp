@@ -1,0 +1,207 @@
+// explain [FEATURE...]: what every loaded layer says of each feature, which layer decides
+// it and each attribute, and the answers. The decisions are the store's own
+// (decideSupport, decideAttribute); the answers come from the real queries.
+
+#include <cstdio>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <FeatureConfigNames.h>
+#include <hostplatform/HostPlatform.h>
+
+#include "Command.h"
+#include "Json.h"
+#include "Layers.h"
+#include "Text.h"
+
+namespace fenkconfig {
+
+namespace {
+
+using android::AttributeMap;
+using android::FeatureConfigStore;
+using android::kSkuProperty;
+using android::kSupportAttribute;
+
+struct LayerSay {
+    const char* layer;
+    bool listed;          // false when this loaded layer does not list the feature
+    std::string support;  // the support value after the load
+    std::vector<std::pair<std::string, std::string>> attributes;  // short name, value; no support
+};
+
+struct AttributeOrigin {
+    std::string name;
+    std::string value;
+    const char* layer;  // nullptr when no layer gives it, so the query gives the caller's default
+};
+
+struct Explanation {
+    std::string feature;
+    bool supported;
+    const char* decidedBy;  // nullptr when no loaded layer lists the feature
+    std::vector<LayerSay> layers;
+    std::vector<AttributeOrigin> attributes;
+};
+
+// Returns the attribute name of a full key, or the key itself when it is not the feature's.
+std::string shortName(const std::string& key, const std::string& feature) {
+    std::string prefix = feature + ":";
+    return key.compare(0, prefix.size(), prefix) == 0 ? key.substr(prefix.size()) : key;
+}
+
+// Boot properties are in no property file, so an empty SKU is easy to miss.
+bool skuWasEmpty() {
+    for (const auto& read : android::host::propertyReads()) {
+        if (read.name == kSkuProperty) return read.value.empty();
+    }
+    return false;
+}
+
+AttributeOrigin originOf(FeatureConfigStore& store, const std::string& feature,
+                         const std::string& name) {
+    FeatureConfigStore::Layer from;
+    if (!store.decideAttribute(feature, name, &from)) return {name, "", nullptr};
+    return {name, store.getFenkFeatureAttribute(feature, name, ""), layerName(from)};
+}
+
+Explanation explainOne(FeatureConfigStore& store, const std::string& name) {
+    std::string feature = folded(name);
+    std::string supportKey = feature + ":" + kSupportAttribute;
+    FeatureConfigStore::Decision decision = store.decideSupport(feature);
+    Explanation e{feature, store.hasFenkFeature(feature),
+                  decision.held ? layerName(decision.layer) : nullptr, {}, {}};
+    std::set<std::string> attributeNames;
+    for (const NamedLayer& layer : kLayers) {
+        FeatureConfigStore::LayerView view = store.layer(layer.which);
+        if (!view.loaded()) continue;
+        LayerSay say{layer.name, false, "", {}};
+        ssize_t index = view.map.indexOfKey(android::String8(feature.c_str()));
+        if (index >= 0) {
+            say.listed = true;
+            const AttributeMap& attrs = view.map.valueAt(static_cast<size_t>(index));
+            for (size_t i = 0; i < attrs.size(); ++i) {
+                std::string key = attrs.keyAt(i).c_str();
+                std::string value = attrs.valueAt(i).c_str();
+                if (key == supportKey) {
+                    say.support = value;
+                } else {
+                    say.attributes.emplace_back(shortName(key, feature), value);
+                    attributeNames.insert(say.attributes.back().first);
+                }
+            }
+        }
+        e.layers.push_back(std::move(say));
+    }
+    for (const std::string& attribute : attributeNames) {
+        e.attributes.push_back(originOf(store, feature, attribute));
+    }
+    return e;
+}
+
+void printOne(const Explanation& e) {
+    std::string answer = e.supported ? "supported" : "not supported";
+    if (e.decidedBy == nullptr) {
+        printf("%s: %s, no loaded layer lists it\n", escaped(e.feature).c_str(), answer.c_str());
+        return;
+    }
+    printf("%s: %s, decided by %s\n", escaped(e.feature).c_str(), answer.c_str(), e.decidedBy);
+    std::vector<std::vector<std::string>> rows = {{"layer", kSupportAttribute, "attributes"}};
+    for (const LayerSay& say : e.layers) {
+        if (!say.listed) {
+            rows.push_back({say.layer, "-", "(not listed)"});
+            continue;
+        }
+        std::string attributes;
+        for (const auto& attribute : say.attributes) {
+            if (!attributes.empty()) attributes += ' ';
+            attributes += escaped(attribute.first) + "=" + shown(attribute.second);
+        }
+        rows.push_back({say.layer, escaped(say.support), attributes});
+    }
+    printColumns(rows, "  ");
+    if (e.attributes.empty()) return;
+    rows = {{"attribute", "value", "from"}};
+    for (const AttributeOrigin& origin : e.attributes) {
+        if (origin.layer == nullptr) {
+            rows.push_back({escaped(origin.name), "(default)", "-"});
+        } else {
+            rows.push_back({escaped(origin.name), shown(origin.value), origin.layer});
+        }
+    }
+    printColumns(rows, "  ");
+}
+
+void printText(FeatureConfigStore& store, const std::vector<Explanation>& list) {
+    printf("layers, highest first:\n");
+    std::vector<std::vector<std::string>> rows;
+    for (const NamedLayer& layer : kLayers) {
+        FeatureConfigStore::LayerView view = store.layer(layer.which);
+        rows.push_back({layer.name, layerState(view), escaped(view.path.c_str())});
+    }
+    printColumns(rows, "  ");
+    if (skuWasEmpty()) {
+        printf("note: the SKU (%s) is empty; boot properties are in no property file, give it "
+               "with --prop\n",
+               kSkuProperty);
+    }
+    if (list.empty()) printf("\nno feature in any loaded layer\n");
+    for (const Explanation& e : list) {
+        printf("\n");
+        printOne(e);
+    }
+}
+
+Json layerSayJson(const LayerSay& say) {
+    Json out = {{"layer", say.layer}, {"listed", say.listed}};
+    if (!say.listed) return out;
+    out[kSupportAttribute] = say.support;
+    out["attributes"] = Json::object();
+    for (const auto& attribute : say.attributes) out["attributes"][attribute.first] = attribute.second;
+    return out;
+}
+
+Json explanationJson(const Explanation& e) {
+    Json out = {{"feature", e.feature},
+                {"supported", e.supported},
+                {"decidedBy", nameOrNull(e.decidedBy)},
+                {"layers", Json::array()},
+                {"attributes", Json::object()}};
+    for (const LayerSay& say : e.layers) out["layers"].push_back(layerSayJson(say));
+    for (const AttributeOrigin& origin : e.attributes) {
+        out["attributes"][origin.name] = {
+                {"value", origin.layer != nullptr ? Json(origin.value) : Json(nullptr)},
+                {"from", nameOrNull(origin.layer)}};
+    }
+    return out;
+}
+
+void printJson(FeatureConfigStore& store, const std::vector<Explanation>& list) {
+    Json out = {{"layers", Json::array()}, {"features", Json::array()}};
+    for (const NamedLayer& layer : kLayers) {
+        FeatureConfigStore::LayerView view = store.layer(layer.which);
+        out["layers"].push_back(
+                {{"layer", layer.name}, {"state", layerState(view)}, {"path", view.path.c_str()}});
+    }
+    for (const Explanation& e : list) out["features"].push_back(explanationJson(e));
+    printf("%s\n", jsonText(out).c_str());
+}
+
+int runExplain(FeatureConfigStore& store, const Options& options) {
+    std::vector<std::string> features = options.args.empty() ? featureNames(store) : options.args;
+    std::vector<Explanation> list;
+    for (const std::string& feature : features) list.push_back(explainOne(store, feature));
+    if (options.json) {
+        printJson(store, list);
+    } else {
+        printText(store, list);
+    }
+    return 0;
+}
+
+}  // namespace
+
+const Command kExplainCommand = {"explain", 0, kAnyCount, nullptr, kJsonOption, runExplain, nullptr};
+
+}  // namespace fenkconfig

@@ -1,0 +1,22 @@
+// get FEATURE ATTRIBUTE [DEFAULT]: getFenkFeatureAttribute's answer.
+
+#include <cstdio>
+
+#include "Command.h"
+
+namespace fenkconfig {
+
+namespace {
+
+int runGet(android::FeatureConfigStore& store, const Options& options) {
+    const auto& a = options.args;
+    printf("%s\n", store.getFenkFeatureAttribute(a[0], a[1], a.size() > 2 ? a[2] : "").c_str());
+    return 0;
+}
+
+}  // namespace
+
+const Command kGetCommand = {"get", 2, 3, "get needs FEATURE ATTRIBUTE [DEFAULT]", 0, runGet,
+                                    nullptr};
+
+}  // namespace fenkconfig

@@ -1,0 +1,21 @@
+// has FEATURE: hasFenkFeature's answer, also as the exit status.
+
+#include <cstdio>
+
+#include "Command.h"
+
+namespace fenkconfig {
+
+namespace {
+
+int runHas(android::FeatureConfigStore& store, const Options& options) {
+    bool supported = store.hasFenkFeature(options.args[0]);
+    printf("%s\n", supported ? "true" : "false");
+    return supported ? 0 : 1;
+}
+
+}  // namespace
+
+const Command kHasCommand = {"has", 1, 1, "has needs one FEATURE", 0, runHas, nullptr};
+
+}  // namespace fenkconfig

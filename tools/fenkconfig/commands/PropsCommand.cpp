@@ -1,0 +1,37 @@
+// props: every property write of the load, in order, with the failed ones marked.
+
+#include <cstdio>
+
+#include <hostplatform/HostPlatform.h>
+
+#include "Command.h"
+#include "Json.h"
+#include "Text.h"
+
+namespace fenkconfig {
+
+namespace {
+
+int runProps(android::FeatureConfigStore&, const Options& options) {
+    if (options.json) {
+        Json out = Json::array();
+        for (const auto& write : android::host::propertyWrites()) {
+            out.push_back({{"name", write.name}, {"value", write.value}, {"result", write.result}});
+        }
+        printf("%s\n", jsonText(out).c_str());
+        return 0;
+    }
+    for (const auto& write : android::host::propertyWrites()) {
+        printf("%s", propertyLine(write.name, write.value).c_str());
+        if (write.result != 0) printf("  # failed (%d)", write.result);
+        printf("\n");
+    }
+    return 0;
+}
+
+}  // namespace
+
+const Command kPropsCommand = {"props", 0, 0, "props takes no argument", kJsonOption,
+                                      runProps, nullptr};
+
+}  // namespace fenkconfig
