@@ -10,8 +10,8 @@ namespace fenkconfig {
 namespace {
 
 const Command* const kCommands[] = {
-        &kListCommand, &kHasCommand,   &kGetCommand,  &kExplainCommand,
-        &kFeaturesCommand, &kDumpCommand, &kPropsCommand, &kLintCommand,
+        &kListCommand,  &kHasCommand,   &kGetCommand,    &kExplainCommand, &kFeaturesCommand,
+        &kDumpCommand,  &kPropsCommand, &kMatrixCommand, &kLintCommand,
 };
 
 struct CommandOptionName {
@@ -21,6 +21,8 @@ struct CommandOptionName {
 
 const CommandOptionName kCommandOptionNames[] = {
         {kJsonOption, "--json is"},
+        {kCsvOption, "--csv is"},
+        {kAttributeOption, "-a is"},
 };
 
 const Command* find(const std::string& name) {
@@ -66,6 +68,10 @@ bool checkCommand(const Options& options, std::string* message) {
             *message = onlyFor(option);
             return false;
         }
+    }
+    if (options.json && options.csv) {
+        *message = "--json and --csv exclude each other";
+        return false;
     }
     return true;
 }

@@ -11,13 +11,14 @@ namespace fenkconfig {
 
 namespace {
 
-enum LongOnly { kRoot = 256, kProps, kProp, kJson, kHelp, kVersion };
+enum LongOnly { kRoot = 256, kProps, kProp, kJson, kCsv, kHelp, kVersion };
 
 const option kLongOptions[] = {
         {"root", required_argument, nullptr, kRoot},
         {"props", required_argument, nullptr, kProps},
         {"prop", required_argument, nullptr, kProp},
         {"json", no_argument, nullptr, kJson},
+        {"csv", no_argument, nullptr, kCsv},
         {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -27,6 +28,7 @@ const char* argumentName(int option) {
     switch (option) {
         case kRoot: return "--root needs a directory";
         case kProps: return "--props needs a file";
+        case 'a': return "-a needs an ATTRIBUTE";
         default: return "--prop needs NAME=VALUE";
     }
 }
@@ -46,6 +48,8 @@ const char* usageText() {
            "  features                 the name of every feature in a loaded layer, one per line\n"
            "  dump                     the three layers and the properties the load read\n"
            "  props                    every property the load wrote, in getprop form\n"
+           "  matrix [FEATURE...]      every variant of the tree side by side: the support,\n"
+           "                           or with -a the value of an attribute\n"
            "  lint FILE...             checks configuration files; exit status 1 on an error\n"
            "\n"
            "Options:\n"
@@ -55,16 +59,51 @@ const char* usageText() {
            "  --prop NAME=VALUE  one property, applied after the files; repeatable\n"
            "  -v                 notes on the property files and the store's info log on\n"
            "                     stderr; -vv for debug lines too\n"
-           "  --json             JSON output (explain, dump, props)\n"
+           "  --json             JSON output (explain, dump, props, matrix)\n"
+           "  --csv              CSV output, RFC 4180 (matrix)\n"
+           "  -a ATTRIBUTE       matrix: the attribute's value as the store gives it\n"
            "  --help             this text\n"
            "  --version          the version\n"
+           "\n"
+           "Variants:\n"
+           "  matrix loads every variant of the tree: each combination of the values of\n"
+           "  these properties, every other property as the options give it:\n"
+           "    ro.boot.vendor.fenk.feature_sku  empty, and each SKU of a\n"
+           "                                     /vendor/etc/fenk_config_SKU.ini\n"
+           "    ro.boot.oem_name                 when ro.fenk.oem.all.in.one.support is\n"
+           "                                     yes: each NAME of an\n"
+           "                                     /oem/NAME/etc/fenk_config.ini, else the\n"
+           "                                     name that the options give\n"
+           "    ro.product.country.region        when ro.fenk.xgm.activate is true: empty,\n"
+           "                                     and each REGION for which\n"
+           "                                     ro.xgm.config.regiondir followed by\n"
+           "                                     REGION/feature_config/fenk_config.ini\n"
+           "                                     exists\n"
+           "  A variant is named by its properties as NAME=VALUE joined by one space, and\n"
+           "  variants come in strcmp order of their names. Each variant is loaded by the\n"
+           "  real store in a process of its own, on properties of its own.\n"
+           "\n"
+           "Output of matrix:\n"
+           "  matrix prints a legend that numbers the variants, then one row per feature in\n"
+           "  strcmp order, one column per variant: yes, no, or - when no loaded layer\n"
+           "  holds the feature; with -a the value (\"\" when empty), or - for the default.\n"
+           "  With --csv the header is feature and then one column per variant, named as\n"
+           "  above; cells are 1 (supported), 0 (held, not supported) or empty (no loaded\n"
+           "  layer holds it); with -a the value, or empty for the default. Lines end in\n"
+           "  CRLF. With --json: {\"attribute\": NAME or null, \"variants\": [{\"name\": NAME,\n"
+           "  \"properties\": {PROPERTY: VALUE}}], \"features\": [{\"feature\": NAME,\n"
+           "  \"cells\": [CELL]}]}, one CELL per variant in the order of \"variants\":\n"
+           "  {\"supported\": true, false or null, \"decidedBy\": LAYER or null}, or with -a\n"
+           "  {\"value\": VALUE or null, \"from\": LAYER or null}; null where no layer gives\n"
+           "  it.\n"
            "\n"
            "Use -- before an argument that starts with '-'.\n"
            "\n"
            "Exit status:\n"
            "  0  ok\n"
            "  1  not supported (has), or errors found (lint)\n"
-           "  2  usage or input trouble\n";
+           "  2  usage or input trouble: a bad command line, a file or tree that cannot be\n"
+           "     read, or a store that could not be evaluated\n";
 }
 
 bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
@@ -74,14 +113,16 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
     opterr = 0;
     optind = 1;
     for (;;) {
-        int c = getopt_long(argc, argv, ":v", kLongOptions, nullptr);
+        int c = getopt_long(argc, argv, ":va:", kLongOptions, nullptr);
         if (c == -1) break;
         switch (c) {
             case kRoot: options->root = optarg; break;
             case kProps: options->propFiles.push_back(optarg); break;
             case kProp: options->props.push_back(optarg); break;
             case 'v': ++options->verbosity; break;
+            case 'a': options->attribute = optarg; break;
             case kJson: options->json = true; break;
+            case kCsv: options->csv = true; break;
             case kHelp: options->help = true; break;
             case kVersion: options->version = true; break;
             case ':':
@@ -99,6 +140,12 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
     return true;
 }
 
-unsigned givenCommandOptions(const Options& options) { return options.json ? unsigned{kJsonOption} : 0u; }
+unsigned givenCommandOptions(const Options& options) {
+    unsigned given = 0;
+    if (options.json) given |= kJsonOption;
+    if (options.csv) given |= kCsvOption;
+    if (options.attribute) given |= kAttributeOption;
+    return given;
+}
 
 }  // namespace fenkconfig

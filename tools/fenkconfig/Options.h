@@ -2,14 +2,20 @@
 
 // The command line: options, the command and its arguments.
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace fenkconfig {
 
+// The exit status for usage or input trouble, and for a store that could not be evaluated.
+constexpr int kTroubleStatus = 2;
+
 // The options that only some commands take; each command says which (Command::options).
 enum CommandOption : unsigned {
     kJsonOption = 1u << 0,
+    kCsvOption = 1u << 1,
+    kAttributeOption = 1u << 2,
 };
 
 struct Options {
@@ -18,6 +24,8 @@ struct Options {
     std::vector<std::string> props;      // --prop NAME=VALUE, in order
     int verbosity = 0;                   // 1: info lines, 2: debug lines too
     bool json = false;
+    bool csv = false;
+    std::optional<std::string> attribute;  // -a
     bool help = false;
     bool version = false;
     std::string command;

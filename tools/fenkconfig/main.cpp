@@ -11,11 +11,11 @@
 
 namespace {
 
-constexpr int kUsageError = 2;
+using fenkconfig::kTroubleStatus;
 
 int usageError(const std::string& message) {
     fprintf(stderr, "fenkconfig: %s; try 'fenkconfig --help'\n", message.c_str());
-    return kUsageError;
+    return kTroubleStatus;
 }
 
 int run(int argc, char** argv) {
@@ -33,7 +33,7 @@ int run(int argc, char** argv) {
     if (!fenkconfig::checkCommand(options, &error)) return usageError(error);
     if (fenkconfig::needsStore(options) && !fenkconfig::setUpDevice(options, &error)) {
         fprintf(stderr, "fenkconfig: %s\n", error.c_str());
-        return kUsageError;
+        return kTroubleStatus;
     }
     return fenkconfig::runCommand(options);
 }
@@ -46,12 +46,12 @@ int main(int argc, char** argv) {
         // A full disk or a closed pipe must not pass for a complete answer.
         if (fflush(stdout) != 0 || ferror(stdout)) {
             fprintf(stderr, "fenkconfig: cannot write the output\n");
-            return kUsageError;
+            return kTroubleStatus;
         }
         return status;
     } catch (const std::exception& e) {
         // Only running out of memory gets here; say so instead of aborting.
         fprintf(stderr, "fenkconfig: %s\n", e.what());
-        return kUsageError;
+        return kTroubleStatus;
     }
 }

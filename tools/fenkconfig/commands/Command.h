@@ -32,6 +32,7 @@ extern const Command kExplainCommand;
 extern const Command kFeaturesCommand;
 extern const Command kDumpCommand;
 extern const Command kPropsCommand;
+extern const Command kMatrixCommand;
 extern const Command kLintCommand;
 
 }  // namespace fenkconfig

@@ -1,0 +1,165 @@
+// Each dimension's values come from the files the load would look for, under the device
+// root; its properties are read as the load reads them.
+
+#include "Variants.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include <FeatureConfigNames.h>
+#include <android-base/properties.h>
+#include <cutils/properties.h>
+#include <hostplatform/HostPlatform.h>
+
+#include "ChildProcess.h"
+
+namespace fenkconfig {
+
+namespace {
+
+using namespace android;  // the names header
+
+std::string readProperty(const char* name) {
+    char value[PROPERTY_VALUE_MAX];
+    property_get(name, value, "");
+    return value;
+}
+
+bool exists(const std::string& devicePath) {
+    return access(host::devicePath(devicePath.c_str()).c_str(), F_OK) == 0;
+}
+
+// Returns the rest of every entry's name in the directory of pathPrefix whose path starts
+// with pathPrefix: for "/vendor/etc/fenk_config_", "pro.ini" of fenk_config_pro.ini. A
+// relative pathPrefix is taken from the working directory, as the load would.
+std::set<std::string> namesAfter(const std::string& pathPrefix) {
+    size_t slash = pathPrefix.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : pathPrefix.substr(0, slash + 1);
+    std::string start = slash == std::string::npos ? pathPrefix : pathPrefix.substr(slash + 1);
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(host::devicePath(directory.c_str()), ec)) {
+        std::string name = entry.path().filename().string();
+        // A property value is one line; a name with a line break can be no value of one.
+        if (name.size() <= start.size() || name.compare(0, start.size(), start) != 0 ||
+            name.find_first_of("\r\n") != std::string::npos) {
+            continue;
+        }
+        names.insert(name.substr(start.size()));
+    }
+    return names;
+}
+
+std::vector<std::string> skus() {
+    std::vector<std::string> values = {""};
+    const std::string suffix = kSkuConfigSuffix;
+    for (const std::string& name : namesAfter(kSkuConfigPrefix)) {
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            values.push_back(name.substr(0, name.size() - suffix.size()));
+        }
+    }
+    return values;
+}
+
+std::vector<std::string> oemNames() {
+    std::vector<std::string> values;
+    for (const std::string& name : namesAfter(kOemDirectory)) {
+        if (exists(kOemDirectory + name + kOemConfigSuffix)) values.push_back(name);
+    }
+    // A tree without per-OEM files still loads the OEM that the properties name.
+    if (values.empty()) values.push_back(base::GetProperty(kOemNameProperty, ""));
+    return values;
+}
+
+std::vector<std::string> regions() {
+    std::vector<std::string> values = {""};
+    std::string directory = readProperty(kRegionDirProperty);
+    for (const std::string& name : namesAfter(directory)) {
+        if (exists(directory + name + kXgmConfigSuffix)) values.push_back(name);
+    }
+    return values;
+}
+
+using Dimension = std::pair<const char*, std::vector<std::string>>;
+
+// Returns the dimensions that apply on this device, in the order SKU, OEM name, region, with
+// the values of the tree, or with onlyThis the value that the properties give.
+std::vector<Dimension> dimensions(bool onlyThis) {
+    using Values = std::vector<std::string>;
+    std::vector<Dimension> out;
+    out.push_back({kSkuProperty, onlyThis ? Values{readProperty(kSkuProperty)} : skus()});
+    if (base::GetProperty(kOemAllInOneProperty, "") == kOemAllInOneValue) {
+        out.push_back({kOemNameProperty,
+                       onlyThis ? Values{base::GetProperty(kOemNameProperty, "")} : oemNames()});
+    }
+    if (property_get_bool(kXgmActivateProperty, false)) {
+        out.push_back({kRegionProperty, onlyThis ? Values{readProperty(kRegionProperty)} : regions()});
+    }
+    return out;
+}
+
+// Every combination of the dimensions' values, one record per variant: name, value, ...
+Records combinations(const std::vector<Dimension>& dims) {
+    Records records = {{}};
+    for (const Dimension& dim : dims) {
+        Records grown;
+        for (const Record& partial : records) {
+            for (const std::string& value : dim.second) {
+                Record record = partial;
+                record.push_back(dim.first);
+                record.push_back(value);
+                grown.push_back(std::move(record));
+            }
+        }
+        records = std::move(grown);
+    }
+    return records;
+}
+
+}  // namespace
+
+std::string variantName(const Variant& variant) {
+    std::string name;
+    for (const auto& property : variant.properties) {
+        if (!name.empty()) name += ' ';
+        name += property.first + "=" + property.second;
+    }
+    return name;
+}
+
+Options withVariant(const Options& options, const Variant& variant) {
+    Options out = options;
+    for (const auto& property : variant.properties) {
+        out.props.push_back(property.first + "=" + property.second);
+    }
+    return out;
+}
+
+bool findVariants(const Options& options, bool onlyThis, std::vector<Variant>* variants,
+                  std::string* error) {
+    Records records;
+    auto work = [onlyThis](Records* out, std::string*) {
+        *out = combinations(dimensions(onlyThis));
+        return true;
+    };
+    if (!runInChild(options, "", work, &records, error)) return false;
+    variants->clear();
+    for (const Record& record : records) {
+        Variant variant;
+        for (size_t i = 0; i + 1 < record.size(); i += 2) {
+            variant.properties.emplace_back(record[i], record[i + 1]);
+        }
+        variants->push_back(std::move(variant));
+    }
+    std::sort(variants->begin(), variants->end(), [](const Variant& a, const Variant& b) {
+        return variantName(a) < variantName(b);
+    });
+    return true;
+}
+
+}  // namespace fenkconfig

@@ -1,0 +1,228 @@
+// matrix [-a ATTRIBUTE] [--csv | --json] [FEATURE...]: every variant of the tree, each
+// loaded by the real store in a process of its own, side by side.
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "ChildProcess.h"
+#include "Command.h"
+#include "Json.h"
+#include "Layers.h"
+#include "Text.h"
+#include "Variants.h"
+
+namespace fenkconfig {
+
+namespace {
+
+using android::FeatureConfigStore;
+
+// What one variant's store answers for one feature. A feature that the variant's child did
+// not report is held by none of its loaded layers.
+struct Cell {
+    bool held = false;
+    bool supported = false;
+    std::string decidedBy;   // when held
+    bool given = false;      // -a: the store gives the attribute, not the caller's default
+    std::string value;       // when given
+    std::string from;        // when given
+};
+
+struct Column {
+    Variant variant;
+    std::map<std::string, Cell> cells;
+};
+
+// The child's work: one record per feature, the FEATUREs given or every one that a loaded
+// layer holds.
+bool evaluate(const Options& options, Records* out) {
+    std::shared_ptr<FeatureConfigStore> store = FeatureConfigStore::getInstance();
+    std::set<std::string> features;
+    for (const std::string& name : options.args) features.insert(folded(name));
+    if (features.empty()) {
+        for (const std::string& name : featureNames(*store)) features.insert(name);
+    }
+    for (const std::string& feature : features) {
+        FeatureConfigStore::Decision decision = store->decideSupport(feature);
+        Record record = {feature, field(decision.held), field(store->hasFenkFeature(feature)),
+                         decision.held ? layerName(decision.layer) : ""};
+        if (options.attribute) {
+            FeatureConfigStore::Layer from;
+            bool given = store->decideAttribute(feature, *options.attribute, &from);
+            record.push_back(field(given));
+            record.push_back(given ? store->getFenkFeatureAttribute(feature, *options.attribute, "")
+                                   : "");
+            record.push_back(given ? layerName(from) : "");
+        }
+        out->push_back(std::move(record));
+    }
+    return true;
+}
+
+bool loadColumns(const Options& options, std::vector<Column>* columns, std::string* error) {
+    std::vector<Variant> variants;
+    if (!findVariants(options, false, &variants, error)) return false;
+    for (const Variant& variant : variants) {
+        std::string name = variantName(variant);
+        Records records;
+        auto work = [&options](Records* out, std::string*) { return evaluate(options, out); };
+        if (!runInChild(withVariant(options, variant), name, work, &records, error)) {
+            *error = name + ": " + *error;
+            return false;
+        }
+        Column column{variant, {}};
+        for (const Record& r : records) {
+            Cell& cell = column.cells[r.at(0)];
+            cell.held = isSet(r.at(1));
+            cell.supported = isSet(r.at(2));
+            cell.decidedBy = r.at(3);
+            if (options.attribute) {
+                cell.given = isSet(r.at(4));
+                cell.value = r.at(5);
+                cell.from = r.at(6);
+            }
+        }
+        columns->push_back(std::move(column));
+    }
+    return true;
+}
+
+std::set<std::string> rowNames(const std::vector<Column>& columns) {
+    std::set<std::string> names;
+    for (const Column& column : columns) {
+        for (const auto& cell : column.cells) names.insert(cell.first);
+    }
+    return names;
+}
+
+const Cell& cellOf(const Column& column, const std::string& feature) {
+    static const Cell kNotHeld;
+    auto it = column.cells.find(feature);
+    return it != column.cells.end() ? it->second : kNotHeld;
+}
+
+void printText(const Options& options, const std::vector<Column>& columns) {
+    std::vector<std::vector<std::string>> legend = {{""}};
+    for (const auto& property : columns.front().variant.properties) {
+        legend[0].push_back(escaped(property.first));
+    }
+    for (size_t i = 0; i < columns.size(); ++i) {
+        legend.push_back({std::to_string(i + 1)});
+        for (const auto& property : columns[i].variant.properties) {
+            legend.back().push_back(shown(property.second));
+        }
+    }
+    printColumns(legend, "");
+    printf("\n");
+    std::set<std::string> features = rowNames(columns);
+    if (features.empty()) {
+        printf("no feature in any loaded layer\n");
+        return;
+    }
+    std::vector<std::vector<std::string>> rows = {{"feature"}};
+    for (size_t i = 0; i < columns.size(); ++i) rows[0].push_back(std::to_string(i + 1));
+    for (const std::string& feature : features) {
+        rows.push_back({escaped(feature)});
+        for (const Column& column : columns) {
+            const Cell& cell = cellOf(column, feature);
+            if (options.attribute) {
+                rows.back().push_back(cell.given ? shown(cell.value) : "-");
+            } else {
+                rows.back().push_back(!cell.held ? "-" : cell.supported ? "yes" : "no");
+            }
+        }
+    }
+    printColumns(rows, "");
+}
+
+// Returns field as RFC 4180 writes it: quoted, with quotes doubled, when it needs to be.
+std::string csvField(const std::string& field) {
+    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+    std::string out = "\"";
+    for (char c : field) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+void printCsvRow(const std::vector<std::string>& fields) {
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) line += ',';
+        line += csvField(fields[i]);
+    }
+    line += "\r\n";
+    fwrite(line.data(), 1, line.size(), stdout);
+}
+
+void printCsv(const Options& options, const std::vector<Column>& columns) {
+    std::vector<std::string> header = {"feature"};
+    for (const Column& column : columns) header.push_back(variantName(column.variant));
+    printCsvRow(header);
+    for (const std::string& feature : rowNames(columns)) {
+        std::vector<std::string> row = {feature};
+        for (const Column& column : columns) {
+            const Cell& cell = cellOf(column, feature);
+            if (options.attribute) {
+                row.push_back(cell.given ? cell.value : "");
+            } else {
+                row.push_back(!cell.held ? "" : cell.supported ? "1" : "0");
+            }
+        }
+        printCsvRow(row);
+    }
+}
+
+void printJson(const Options& options, const std::vector<Column>& columns) {
+    Json out = {{"attribute", options.attribute ? Json(*options.attribute) : Json(nullptr)},
+                {"variants", Json::array()},
+                {"features", Json::array()}};
+    for (const Column& column : columns) {
+        Json properties = Json::object();
+        for (const auto& property : column.variant.properties) {
+            properties[property.first] = property.second;
+        }
+        out["variants"].push_back({{"name", variantName(column.variant)}, {"properties", properties}});
+    }
+    for (const std::string& feature : rowNames(columns)) {
+        Json cells = Json::array();
+        for (const Column& column : columns) {
+            const Cell& cell = cellOf(column, feature);
+            if (options.attribute) {
+                cells.push_back({{"value", cell.given ? Json(cell.value) : Json(nullptr)},
+                                 {"from", cell.given ? Json(cell.from) : Json(nullptr)}});
+            } else {
+                cells.push_back({{"supported", cell.held ? Json(cell.supported) : Json(nullptr)},
+                                 {"decidedBy", cell.held ? Json(cell.decidedBy) : Json(nullptr)}});
+            }
+        }
+        out["features"].push_back({{"feature", feature}, {"cells", cells}});
+    }
+    printf("%s\n", jsonText(out).c_str());
+}
+
+int runMatrix(const Options& options) {
+    std::vector<Column> columns;
+    std::string error;
+    if (!loadColumns(options, &columns, &error)) {
+        fprintf(stderr, "fenkconfig: %s\n", error.c_str());
+        return kTroubleStatus;
+    }
+    if (options.csv) {
+        printCsv(options, columns);
+    } else if (options.json) {
+        printJson(options, columns);
+    } else {
+        printText(options, columns);
+    }
+    return 0;
+}
+
+}  // namespace
+
+const Command kMatrixCommand = {"matrix", 0, kAnyCount, nullptr,
+                                kJsonOption | kCsvOption | kAttributeOption, nullptr, runMatrix};
+
+}  // namespace fenkconfig
