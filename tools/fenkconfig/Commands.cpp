@@ -11,7 +11,7 @@ namespace {
 
 const Command* const kCommands[] = {
         &kListCommand,  &kHasCommand,   &kGetCommand,    &kExplainCommand, &kFeaturesCommand,
-        &kDumpCommand,  &kPropsCommand, &kMatrixCommand, &kLintCommand,
+        &kDumpCommand,  &kPropsCommand, &kMatrixCommand, &kDiffCommand,    &kLintCommand,
 };
 
 struct CommandOptionName {
@@ -23,6 +23,7 @@ const CommandOptionName kCommandOptionNames[] = {
         {kJsonOption, "--json is"},
         {kCsvOption, "--csv is"},
         {kAttributeOption, "-a is"},
+        {kOtherSideOptions, "--to-root, --to-props and --to-prop are"},
 };
 
 const Command* find(const std::string& name) {

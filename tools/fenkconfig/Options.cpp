@@ -11,7 +11,9 @@ namespace fenkconfig {
 
 namespace {
 
-enum LongOnly { kRoot = 256, kProps, kProp, kJson, kCsv, kHelp, kVersion };
+enum LongOnly {
+    kRoot = 256, kProps, kProp, kJson, kCsv, kToRoot, kToProps, kToProp, kHelp, kVersion
+};
 
 const option kLongOptions[] = {
         {"root", required_argument, nullptr, kRoot},
@@ -19,6 +21,9 @@ const option kLongOptions[] = {
         {"prop", required_argument, nullptr, kProp},
         {"json", no_argument, nullptr, kJson},
         {"csv", no_argument, nullptr, kCsv},
+        {"to-root", required_argument, nullptr, kToRoot},
+        {"to-props", required_argument, nullptr, kToProps},
+        {"to-prop", required_argument, nullptr, kToProp},
         {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -28,6 +33,9 @@ const char* argumentName(int option) {
     switch (option) {
         case kRoot: return "--root needs a directory";
         case kProps: return "--props needs a file";
+        case kToRoot: return "--to-root needs a directory";
+        case kToProps: return "--to-props needs a file";
+        case kToProp: return "--to-prop needs NAME=VALUE";
         case 'a': return "-a needs an ATTRIBUTE";
         default: return "--prop needs NAME=VALUE";
     }
@@ -50,6 +58,8 @@ const char* usageText() {
            "  props                    every property the load wrote, in getprop form\n"
            "  matrix [FEATURE...]      every variant of the tree side by side: the support,\n"
            "                           or with -a the value of an attribute\n"
+           "  diff                     the merged listing against side B's (--to- options);\n"
+           "                           exit status 1 when they differ\n"
            "  lint FILE...             checks configuration files; exit status 1 on an error\n"
            "\n"
            "Options:\n"
@@ -62,6 +72,12 @@ const char* usageText() {
            "  --json             JSON output (explain, dump, props, matrix)\n"
            "  --csv              CSV output, RFC 4180 (matrix)\n"
            "  -a ATTRIBUTE       matrix: the attribute's value as the store gives it\n"
+           "  --to-root DIR      diff: side B's device tree\n"
+           "  --to-props FILE    diff: side B's property files, instead of side A's --props\n"
+           "                     (or the tree's); repeatable\n"
+           "  --to-prop NAME=VALUE\n"
+           "                     diff: one property of side B, applied after side A's\n"
+           "                     --prop values; repeatable\n"
            "  --help             this text\n"
            "  --version          the version\n"
            "\n"
@@ -80,10 +96,12 @@ const char* usageText() {
            "                                     REGION/feature_config/fenk_config.ini\n"
            "                                     exists\n"
            "  A variant is named by its properties as NAME=VALUE joined by one space, and\n"
-           "  variants come in strcmp order of their names. Each variant is loaded by the\n"
-           "  real store in a process of its own, on properties of its own.\n"
+           "  variants come in strcmp order of their names. Each variant, and each side of\n"
+           "  diff (side A as the options give it, side B with the --to- options over\n"
+           "  them), is loaded by the real store in a process of its own, on properties of\n"
+           "  its own.\n"
            "\n"
-           "Output of matrix:\n"
+           "Output of matrix and diff:\n"
            "  matrix prints a legend that numbers the variants, then one row per feature in\n"
            "  strcmp order, one column per variant: yes, no, or - when no loaded layer\n"
            "  holds the feature; with -a the value (\"\" when empty), or - for the default.\n"
@@ -96,12 +114,17 @@ const char* usageText() {
            "  {\"supported\": true, false or null, \"decidedBy\": LAYER or null}, or with -a\n"
            "  {\"value\": VALUE or null, \"from\": LAYER or null}; null where no layer gives\n"
            "  it.\n"
+           "  diff prints one line per difference of the two merged listings, in strcmp\n"
+           "  order of the key: -KEY=VALUE for side A's entry, +KEY=VALUE for side B's,\n"
+           "  the - line first; nothing else. A side whose base layer is not loaded lists\n"
+           "  nothing. -v adds on stderr, for each key that differs, the layer that gave\n"
+           "  each side's entry, or why the side has none.\n"
            "\n"
            "Use -- before an argument that starts with '-'.\n"
            "\n"
            "Exit status:\n"
-           "  0  ok\n"
-           "  1  not supported (has), or errors found (lint)\n"
+           "  0  ok; no difference (diff)\n"
+           "  1  not supported (has), errors found (lint), or a difference (diff)\n"
            "  2  usage or input trouble: a bad command line, a file or tree that cannot be\n"
            "     read, or a store that could not be evaluated\n";
 }
@@ -123,6 +146,9 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
             case 'a': options->attribute = optarg; break;
             case kJson: options->json = true; break;
             case kCsv: options->csv = true; break;
+            case kToRoot: options->to.root = optarg; break;
+            case kToProps: options->to.propFiles.push_back(optarg); break;
+            case kToProp: options->to.props.push_back(optarg); break;
             case kHelp: options->help = true; break;
             case kVersion: options->version = true; break;
             case ':':
@@ -145,6 +171,9 @@ unsigned givenCommandOptions(const Options& options) {
     if (options.json) given |= kJsonOption;
     if (options.csv) given |= kCsvOption;
     if (options.attribute) given |= kAttributeOption;
+    if (options.to.root || !options.to.propFiles.empty() || !options.to.props.empty()) {
+        given |= kOtherSideOptions;
+    }
     return given;
 }
 

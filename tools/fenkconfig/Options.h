@@ -16,6 +16,14 @@ enum CommandOption : unsigned {
     kJsonOption = 1u << 0,
     kCsvOption = 1u << 1,
     kAttributeOption = 1u << 2,
+    kOtherSideOptions = 1u << 3,  // --to-root, --to-props, --to-prop
+};
+
+// diff's side B, given as the differences from side A.
+struct OtherSide {
+    std::optional<std::string> root;     // --to-root
+    std::vector<std::string> propFiles;  // --to-props, in order
+    std::vector<std::string> props;      // --to-prop NAME=VALUE, in order
 };
 
 struct Options {
@@ -26,6 +34,7 @@ struct Options {
     bool json = false;
     bool csv = false;
     std::optional<std::string> attribute;  // -a
+    OtherSide to;
     bool help = false;
     bool version = false;
     std::string command;

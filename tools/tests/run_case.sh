@@ -12,7 +12,8 @@ status=$?
 {
   cat "$dir/out"
   echo "--- stderr"
-  cat "$dir/err"
+  # The load's timing line is the one part of a run that varies.
+  sed 's/ took [0-9]* ms$/ took N ms/' "$dir/err"
   echo "--- exit $status"
 } >"$dir/actual"
 diff -u "$expected" "$dir/actual"

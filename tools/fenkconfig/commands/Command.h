@@ -33,6 +33,7 @@ extern const Command kFeaturesCommand;
 extern const Command kDumpCommand;
 extern const Command kPropsCommand;
 extern const Command kMatrixCommand;
+extern const Command kDiffCommand;
 extern const Command kLintCommand;
 
 }  // namespace fenkconfig
