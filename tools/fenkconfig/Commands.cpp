@@ -11,7 +11,8 @@ namespace {
 
 const Command* const kCommands[] = {
         &kListCommand,  &kHasCommand,   &kGetCommand,    &kExplainCommand, &kFeaturesCommand,
-        &kDumpCommand,  &kPropsCommand, &kMatrixCommand, &kDiffCommand,    &kLintCommand,
+        &kDumpCommand,  &kPropsCommand, &kMatrixCommand, &kDiffCommand,    &kCheckCommand,
+        &kLintCommand,
 };
 
 struct CommandOptionName {
@@ -24,6 +25,7 @@ const CommandOptionName kCommandOptionNames[] = {
         {kCsvOption, "--csv is"},
         {kAttributeOption, "-a is"},
         {kOtherSideOptions, "--to-root, --to-props and --to-prop are"},
+        {kThisOption, "--this is"},
 };
 
 const Command* find(const std::string& name) {

@@ -29,6 +29,11 @@ std::vector<std::string> featureNames(FeatureConfigStore& store) {
     return {names.begin(), names.end()};
 }
 
+std::string attributeOf(const std::string& key, const std::string& feature) {
+    std::string prefix = feature + ":";
+    return key.compare(0, prefix.size(), prefix) == 0 ? key.substr(prefix.size()) : key;
+}
+
 const char* layerState(const FeatureConfigStore::LayerView& view) {
     if (view.loaded()) return "loaded";
     if (view.path.length() == 0) return "no file";

@@ -12,7 +12,7 @@ namespace fenkconfig {
 namespace {
 
 enum LongOnly {
-    kRoot = 256, kProps, kProp, kJson, kCsv, kToRoot, kToProps, kToProp, kHelp, kVersion
+    kRoot = 256, kProps, kProp, kJson, kCsv, kToRoot, kToProps, kToProp, kThis, kHelp, kVersion
 };
 
 const option kLongOptions[] = {
@@ -24,6 +24,7 @@ const option kLongOptions[] = {
         {"to-root", required_argument, nullptr, kToRoot},
         {"to-props", required_argument, nullptr, kToProps},
         {"to-prop", required_argument, nullptr, kToProp},
+        {"this", no_argument, nullptr, kThis},
         {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -60,6 +61,8 @@ const char* usageText() {
            "                           or with -a the value of an attribute\n"
            "  diff                     the merged listing against side B's (--to- options);\n"
            "                           exit status 1 when they differ\n"
+           "  check                    published ro.vendor. properties that the store\n"
+           "                           contradicts, in every variant; exit status 1 if any\n"
            "  lint FILE...             checks configuration files; exit status 1 on an error\n"
            "\n"
            "Options:\n"
@@ -78,12 +81,13 @@ const char* usageText() {
            "  --to-prop NAME=VALUE\n"
            "                     diff: one property of side B, applied after side A's\n"
            "                     --prop values; repeatable\n"
+           "  --this             check: only the variant that the other options give\n"
            "  --help             this text\n"
            "  --version          the version\n"
            "\n"
            "Variants:\n"
-           "  matrix loads every variant of the tree: each combination of the values of\n"
-           "  these properties, every other property as the options give it:\n"
+           "  matrix and check load every variant of the tree: each combination of the\n"
+           "  values of these properties, every other property as the options give it:\n"
            "    ro.boot.vendor.fenk.feature_sku  empty, and each SKU of a\n"
            "                                     /vendor/etc/fenk_config_SKU.ini\n"
            "    ro.boot.oem_name                 when ro.fenk.oem.all.in.one.support is\n"
@@ -101,7 +105,7 @@ const char* usageText() {
            "  them), is loaded by the real store in a process of its own, on properties of\n"
            "  its own.\n"
            "\n"
-           "Output of matrix and diff:\n"
+           "Output of matrix, diff and check:\n"
            "  matrix prints a legend that numbers the variants, then one row per feature in\n"
            "  strcmp order, one column per variant: yes, no, or - when no loaded layer\n"
            "  holds the feature; with -a the value (\"\" when empty), or - for the default.\n"
@@ -119,12 +123,19 @@ const char* usageText() {
            "  the - line first; nothing else. A side whose base layer is not loaded lists\n"
            "  nothing. -v adds on stderr, for each key that differs, the layer that gave\n"
            "  each side's entry, or why the side has none.\n"
+           "  check prints one line per ro.vendor. property that the load published and\n"
+           "  that the store's answer for the same feature and attribute contradicts:\n"
+           "    VARIANT: [PROPERTY]: [VALUE] published by LAYER; the store answers ANSWER\n"
+           "  A higher layer that disables a zygote feature or changes one of its\n"
+           "  attributes cannot change what a lower layer published: ro. properties are\n"
+           "  write-once.\n"
            "\n"
            "Use -- before an argument that starts with '-'.\n"
            "\n"
            "Exit status:\n"
-           "  0  ok; no difference (diff)\n"
-           "  1  not supported (has), errors found (lint), or a difference (diff)\n"
+           "  0  ok; no difference (diff); no contradiction (check)\n"
+           "  1  not supported (has), errors found (lint), a difference (diff),\n"
+           "     a contradiction (check)\n"
            "  2  usage or input trouble: a bad command line, a file or tree that cannot be\n"
            "     read, or a store that could not be evaluated\n";
 }
@@ -149,6 +160,7 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
             case kToRoot: options->to.root = optarg; break;
             case kToProps: options->to.propFiles.push_back(optarg); break;
             case kToProp: options->to.props.push_back(optarg); break;
+            case kThis: options->thisVariant = true; break;
             case kHelp: options->help = true; break;
             case kVersion: options->version = true; break;
             case ':':
@@ -174,6 +186,7 @@ unsigned givenCommandOptions(const Options& options) {
     if (options.to.root || !options.to.propFiles.empty() || !options.to.props.empty()) {
         given |= kOtherSideOptions;
     }
+    if (options.thisVariant) given |= kThisOption;
     return given;
 }
 

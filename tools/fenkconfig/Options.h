@@ -17,6 +17,7 @@ enum CommandOption : unsigned {
     kCsvOption = 1u << 1,
     kAttributeOption = 1u << 2,
     kOtherSideOptions = 1u << 3,  // --to-root, --to-props, --to-prop
+    kThisOption = 1u << 4,
 };
 
 // diff's side B, given as the differences from side A.
@@ -35,6 +36,7 @@ struct Options {
     bool csv = false;
     std::optional<std::string> attribute;  // -a
     OtherSide to;
+    bool thisVariant = false;  // --this
     bool help = false;
     bool version = false;
     std::string command;

@@ -34,6 +34,7 @@ extern const Command kDumpCommand;
 extern const Command kPropsCommand;
 extern const Command kMatrixCommand;
 extern const Command kDiffCommand;
+extern const Command kCheckCommand;
 extern const Command kLintCommand;
 
 }  // namespace fenkconfig

@@ -45,12 +45,6 @@ struct Explanation {
     std::vector<AttributeOrigin> attributes;
 };
 
-// Returns the attribute name of a full key, or the key itself when it is not the feature's.
-std::string shortName(const std::string& key, const std::string& feature) {
-    std::string prefix = feature + ":";
-    return key.compare(0, prefix.size(), prefix) == 0 ? key.substr(prefix.size()) : key;
-}
-
 // Boot properties are in no property file, so an empty SKU is easy to miss.
 bool skuWasEmpty() {
     for (const auto& read : android::host::propertyReads()) {
@@ -87,7 +81,7 @@ Explanation explainOne(FeatureConfigStore& store, const std::string& name) {
                 if (key == supportKey) {
                     say.support = value;
                 } else {
-                    say.attributes.emplace_back(shortName(key, feature), value);
+                    say.attributes.emplace_back(attributeOf(key, feature), value);
                     attributeNames.insert(say.attributes.back().first);
                 }
             }
