@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "Device.h"
+#include "Text.h"
 
 namespace fenkconfig {
 
@@ -113,7 +114,9 @@ bool isSet(const std::string& field) { return field == "1"; }
 
 bool runInChild(const Options& options, const std::string& label, const ChildWork& work,
                 Records* out, std::string* error) {
-    if (options.verbosity > 0 && !label.empty()) fprintf(stderr, "fenkconfig: %s\n", label.c_str());
+    if (options.verbosity > 0 && !label.empty()) {
+        fprintf(stderr, "fenkconfig: %s\n", escaped(label).c_str());
+    }
     int fds[2];
     if (pipe(fds) != 0) {
         *error = std::string("cannot create a pipe: ") + strerror(errno);

@@ -28,8 +28,8 @@ std::string readProperty(const char* name) {
     return value;
 }
 
-bool exists(const std::string& devicePath) {
-    return access(host::devicePath(devicePath.c_str()).c_str(), F_OK) == 0;
+bool exists(const std::string& path) {
+    return access(host::devicePath(path.c_str()).c_str(), F_OK) == 0;
 }
 
 // Returns the rest of every entry's name in the directory of pathPrefix whose path starts

@@ -117,7 +117,7 @@ int runCheck(const Options& options) {
         auto work = [](Records* out, std::string*) { return findContradictions(out); };
         if (!runInChild(options.thisVariant ? options : withVariant(options, variant), name, work,
                         &records, &error)) {
-            fprintf(stderr, "fenkconfig: %s: %s\n", name.c_str(), error.c_str());
+            fprintf(stderr, "fenkconfig: %s: %s\n", escaped(name).c_str(), error.c_str());
             return kTroubleStatus;
         }
         for (const Record& record : records) findings.push_back(escaped(name) + ": " + record.at(0));

@@ -68,7 +68,7 @@ bool loadColumns(const Options& options, std::vector<Column>* columns, std::stri
         Records records;
         auto work = [&options](Records* out, std::string*) { return evaluate(options, out); };
         if (!runInChild(withVariant(options, variant), name, work, &records, error)) {
-            *error = name + ": " + *error;
+            *error = escaped(name) + ": " + *error;
             return false;
         }
         Column column{variant, {}};
