@@ -35,7 +35,7 @@ struct Options {
     bool json = false;
     bool csv = false;
     std::optional<std::string> attribute;  // -a
-    OtherSide to;
+    OtherSide to;  // diff's side B
     bool thisVariant = false;  // --this
     bool help = false;
     bool version = false;
