@@ -41,7 +41,7 @@ expect() {
 
 # Commands come from --help; options only when the word starts with '-'.
 commands=" $(replies "") "
-for command in list has get explain features dump props lint; do
+for command in list has get explain features dump props matrix diff check lint; do
     [[ $commands == *" $command "* ]] || { echo "command $command not offered: $commands"; failures=$((failures + 1)); }
 done
 [[ $commands != *" -"* ]] || { echo "options offered for a command: $commands"; failures=$((failures + 1)); }
@@ -57,6 +57,8 @@ expect "camera_hdr" --root = "$device" get c
 expect "" "${props[@]}" get camera_hdr ""
 expect "camera_hdr face_unlock wifi_6e" "${props[@]}" explain camera_hdr ""
 expect "" "${props[@]}" list ""
+# A command's own options (-a, --to-...) leave the tree as the device options give it.
+expect "camera_hdr face_unlock wifi_6e" "${props[@]}" -a max_fps matrix ""
 
 # Directories for DIR, files for FILE.
 expect "tree" --root ""

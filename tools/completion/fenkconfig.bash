@@ -88,7 +88,9 @@ _fenkconfig() {
                 return 0
             fi
             value=${COMP_WORDS[i]/#\~/$HOME}
-            tree+=("$name" "$value")
+            # Only the device options describe the tree: with a command's own (-a, --to-...),
+            # "features" would refuse the line.
+            [[ $name == -a || $name == --to-* ]] || tree+=("$name" "$value")
         elif [[ -z $command ]]; then
             command=$word
         else
