@@ -27,17 +27,15 @@ struct Filter {
     std::vector<TagLevel> tags;
 };
 
+// The letter of each priority, indexed by its number; ANDROID_LOG_UNKNOWN and DEFAULT have none.
+constexpr char kLetters[] = "??VDIWEFS";
+
 int priorityOfLetter(char c) {
-    switch (c) {
-        case 'v': case 'V': return ANDROID_LOG_VERBOSE;
-        case 'd': case 'D': return ANDROID_LOG_DEBUG;
-        case 'i': case 'I': return ANDROID_LOG_INFO;
-        case 'w': case 'W': return ANDROID_LOG_WARN;
-        case 'e': case 'E': return ANDROID_LOG_ERROR;
-        case 'f': case 'F': return ANDROID_LOG_FATAL;
-        case 's': case 'S': return ANDROID_LOG_SILENT;
-        default: return -1;
+    char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    for (int priority = ANDROID_LOG_VERBOSE; priority <= ANDROID_LOG_SILENT; ++priority) {
+        if (kLetters[priority] == upper) return priority;
     }
+    return -1;
 }
 
 // Parsed once, on the first line logged; malformed entries are ignored.
@@ -85,12 +83,22 @@ Sink& sink() {
 
 std::atomic<bool> gHasSink{false};
 
-char letterOf(int priority) {
-    static const char kLetters[] = "??VDIWEFS";
+}  // namespace
+
+char priorityLetter(int priority) {
     return priority >= 0 && priority <= ANDROID_LOG_SILENT ? kLetters[priority] : '?';
 }
 
-}  // namespace
+std::string logLine(int priority, const char* tag, const char* message) {
+    std::string line;
+    line.reserve(strlen(tag) + strlen(message) + 5);  // room for the writer's newline too
+    line += priorityLetter(priority);
+    line += '/';
+    line += tag;
+    line += ": ";
+    line += message;
+    return line;
+}
 
 void setLogSink(LogSink s) {
     Sink& target = sink();
@@ -135,13 +143,7 @@ extern "C" int __wrap___android_log_print(int prio, const char* tag, const char*
         }
         if (prio < minPriorityFor(tag)) return 0;
     }
-    std::string line;
-    line.reserve(static_cast<size_t>(n) + strlen(tag) + 4);
-    line += letterOf(prio);
-    line += '/';
-    line += tag;
-    line += ": ";
-    line += message;
+    std::string line = logLine(prio, tag, message);
     line += '\n';
     ssize_t written = write(STDERR_FILENO, line.data(), line.size());
     return written < 0 ? 0 : static_cast<int>(written);

@@ -51,4 +51,11 @@ using LogSink = std::function<void(int priority, const char* tag, const char* me
 // called with a lock held, so it must not log.
 void setLogSink(LogSink sink);
 
+// Returns the letter that log lines show for priority ('V', 'D', 'I', 'W', 'E', 'F', 'S'); '?' for
+// a number that names none of them.
+char priorityLetter(int priority);
+// Returns the line as the log writes it to stderr, "<letter>/<tag>: <message>", without the
+// newline; tag and message must not be null (a sink never gets null).
+std::string logLine(int priority, const char* tag, const char* message);
+
 }  // namespace android::host
