@@ -9,17 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <map>
 #include <regex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <FeatureConfigStore.h>
+#include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
-#include <log/log.h>
-
-#include "TestDevice.h"
+#include <hostplatform/LogCapture.h>
 
 namespace {
 
@@ -27,28 +25,23 @@ using android::AttributeMap;
 using android::FeatureConfigStore;
 using android::LayerMap;
 using android::String8;
-using fenktest::TestDevice;
+using android::host::HostDevice;
+using android::host::LogCapture;
 using Layer = FeatureConfigStore::Layer;
 using Lines = std::vector<std::string>;
-using Props = std::vector<std::pair<std::string, std::string>>;
+using Props = std::map<std::string, std::string>;
 
 constexpr const char* kBase = "/vendor/etc/fenk_config.ini";
 constexpr const char* kOverlay = "/oem/etc/fenk_config.ini";
 constexpr const char* kTag = "_F_FeatureConfigStore";
 constexpr const char* kClassTag = "FeatureConfigStore";
 
-// Each line as "D/tag: message"; the load's duration becomes <n> so that lines compare exactly.
-Lines rendered(const std::vector<fenktest::LogLine>& lines) {
+// The captured lines, with the load's duration as <n> so that lines compare exactly.
+Lines logged(const LogCapture& log) {
     static const std::regex timing("Parse fenk_config\\.ini took [0-9]+ ms");
     Lines out;
-    for (const fenktest::LogLine& line : lines) {
-        char letter = line.priority == ANDROID_LOG_DEBUG  ? 'D'
-                      : line.priority == ANDROID_LOG_INFO ? 'I'
-                      : line.priority == ANDROID_LOG_ERROR ? 'E'
-                                                           : '?';
-        std::string message =
-                std::regex_replace(line.message, timing, "Parse fenk_config.ini took <n> ms");
-        out.push_back(std::string(1, letter) + "/" + line.tag + ": " + message);
+    for (const std::string& line : log.lines()) {
+        out.push_back(std::regex_replace(line, timing, "Parse fenk_config.ini took <n> ms"));
     }
     return out;
 }
@@ -62,15 +55,6 @@ const std::string kNoXgmLine = std::string("I/") + kClassTag + ": FeatureConfigS
 std::string xgmReport(const std::string& pathRegion, const std::string& pathFenk) {
     return std::string("D/") + kClassTag + ": FenkConfigStore getXgmConfigFileName 444, pathRegion=" +
            pathRegion + ", pathFenk=" + pathFenk;
-}
-
-// Each property_set call as "name=value -> result".
-Lines writes() {
-    Lines out;
-    for (const auto& w : android::host::propertyWrites()) {
-        out.push_back(w.name + "=" + w.value + " -> " + std::to_string(w.result));
-    }
-    return out;
 }
 
 Lines featuresOf(const LayerMap& map) {
@@ -120,8 +104,8 @@ protected:
     };
 
     void SetUp() override {
-        device.clearLog();
-        android::host::clearProperties();
+        log.clear();
+        device.boot({});
     }
     void TearDown() override { freeDict(); }
 
@@ -141,10 +125,11 @@ protected:
         return o;
     }
 
-    Lines log() const { return rendered(device.log()); }
+    Lines lines() const { return logged(log); }
 
     static constexpr const char* kPath = "/vendor/etc/test.ini";
-    TestDevice device;
+    HostDevice device;
+    LogCapture log;
     FeatureConfigStore store;  // no files on the device: a quiet, empty load
     dictionary* dict = nullptr;
     LayerMap map{AttributeMap(String8())};
@@ -180,14 +165,14 @@ TEST_F(ParseConfig, OutcomeOfEachKindOfFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        device.clearLog();
+        log.clear();
         Outcome o = parse(c.content);
         EXPECT_EQ(o.result, c.expected.result);
         EXPECT_EQ(o.exists, c.expected.exists);
         EXPECT_EQ(o.parsed, c.expected.parsed);
         EXPECT_EQ(o.sectionNum, c.expected.sectionNum);
         EXPECT_EQ(dict != nullptr, c.dictKept);
-        EXPECT_EQ(log(), c.log);
+        EXPECT_EQ(lines(), c.log);
         EXPECT_EQ(map.size(), static_cast<size_t>(c.expected.sectionNum));
         EXPECT_TRUE(android::host::propertyWrites().empty());
     }
@@ -212,12 +197,12 @@ TEST_F(ParseConfig, SupportAttributeIsZeroOrOneAfterParsing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        device.clearLog();
+        log.clear();
         ASSERT_TRUE(parse((std::string("[cam]\n") + c.line + "\n").c_str()).result);
         Lines attrs = attributesOf(map, "cam");
         EXPECT_TRUE(contains(attrs, std::string("cam:fenk-support=") + c.stored))
                 << ::testing::PrintToString(attrs);
-        EXPECT_EQ(contains(log(), D("add default attribute key=cam:fenk-support,value=1")),
+        EXPECT_EQ(contains(lines(), D("add default attribute key=cam:fenk-support,value=1")),
                   c.defaulted);
     }
 }
@@ -227,13 +212,13 @@ TEST_F(ParseConfig, NamesAreStoredInLowerCaseAndValuesAsWritten) {
     EXPECT_EQ(featuresOf(map), Lines{"camera_hdr"});
     EXPECT_EQ(attributesOf(map, "camera_hdr"),
               (Lines{"camera_hdr:fenk-support=1", "camera_hdr:max_size=Big Value"}));
-    EXPECT_TRUE(contains(log(), D("parse fenk feature section=camera_hdr,keyNum=2,sectionNum=1,i=0")));
+    EXPECT_TRUE(contains(lines(), D("parse fenk feature section=camera_hdr,keyNum=2,sectionNum=1,i=0")));
 }
 
 TEST_F(ParseConfig, SectionWithoutKeysBecomesASupportedFeature) {
     ASSERT_TRUE(parse("[lonely]\n").result);
     EXPECT_EQ(attributesOf(map, "lonely"), Lines{"lonely:fenk-support=1"});
-    EXPECT_EQ(log(), (Lines{D("FeatureConfigStore::parseConfig"),
+    EXPECT_EQ(lines(), (Lines{D("FeatureConfigStore::parseConfig"),
                             D("parse fenk feature section=lonely,keyNum=0,sectionNum=1,i=0"),
                             D("add default attribute key=lonely:fenk-support,value=1")}));
 }
@@ -242,15 +227,16 @@ TEST_F(ParseConfig, ZygoteFeaturePublishesEveryKeyThenTheAddedSupport) {
     ASSERT_TRUE(parse("[Boot_Anim]\nis_support_zygote = 1\nfenk-support = yes\nspeed = 3\n").result);
     // The support property is written twice under one name; "ro." properties are write-once,
     // so the second write, of the corrected value, fails and the property keeps the file's value.
-    EXPECT_EQ(writes(), (Lines{"ro.vendor.boot_anim=1 -> 0",
-                               "ro.vendor.boot_anim:is_support_zygote=1 -> 0",
-                               "ro.vendor.boot_anim:fenk-support=yes -> 0",
-                               "ro.vendor.boot_anim:speed=3 -> 0",
-                               "ro.vendor.boot_anim:fenk-support=1 -> -1"}));
+    EXPECT_EQ(device.propertyWriteLines(),
+              (Lines{"ro.vendor.boot_anim=1 -> 0",
+                     "ro.vendor.boot_anim:is_support_zygote=1 -> 0",
+                     "ro.vendor.boot_anim:fenk-support=yes -> 0",
+                     "ro.vendor.boot_anim:speed=3 -> 0",
+                     "ro.vendor.boot_anim:fenk-support=1 -> -1"}));
     EXPECT_EQ(android::host::properties().at("ro.vendor.boot_anim:fenk-support"), "yes");
     EXPECT_EQ(attributesOf(map, "boot_anim"),
               (Lines{"boot_anim:fenk-support=1", "boot_anim:is_support_zygote=1", "boot_anim:speed=3"}));
-    EXPECT_EQ(log(), (Lines{D("FeatureConfigStore::parseConfig"),
+    EXPECT_EQ(lines(), (Lines{D("FeatureConfigStore::parseConfig"),
                             D("parse fenk feature section=boot_anim,keyNum=3,sectionNum=1,i=0"),
                             D("fenk feature section key=boot_anim:is_support_zygote,value=1"),
                             D("fenk feature section key=boot_anim:fenk-support,value=yes"),
@@ -266,8 +252,9 @@ TEST_F(ParseConfig, ZygoteFeaturePublishesEveryKeyThenTheAddedSupport) {
 
 TEST_F(ParseConfig, DisabledZygoteFeatureStillPublishes) {
     ASSERT_TRUE(parse("[z]\nfenk-support = 0\nis_support_zygote = 1\n").result);
-    EXPECT_EQ(writes(), (Lines{"ro.vendor.z=1 -> 0", "ro.vendor.z:fenk-support=0 -> 0",
-                               "ro.vendor.z:is_support_zygote=1 -> 0"}));
+    EXPECT_EQ(device.propertyWriteLines(),
+              (Lines{"ro.vendor.z=1 -> 0", "ro.vendor.z:fenk-support=0 -> 0",
+                     "ro.vendor.z:is_support_zygote=1 -> 0"}));
 }
 
 TEST_F(ParseConfig, OnlyZygoteExactlyOnePublishes) {
@@ -275,12 +262,13 @@ TEST_F(ParseConfig, OnlyZygoteExactlyOnePublishes) {
                              "is_support_zygote = yes", "is_support_zygote =",
                              "is_support_zygote = \"1 \""}) {
         SCOPED_TRACE(line);
-        android::host::clearProperties();
-        device.clearLog();
+        device.boot({});
+        log.clear();
         ASSERT_TRUE(parse((std::string("[f]\nfenk-support = 1\n") + line + "\n").c_str()).result);
-        EXPECT_TRUE(writes().empty()) << ::testing::PrintToString(writes());
-        EXPECT_TRUE(linesWith(log(), "zygote support").empty());
-        EXPECT_TRUE(linesWith(log(), "set prop").empty());
+        Lines writes = device.propertyWriteLines();
+        EXPECT_TRUE(writes.empty()) << ::testing::PrintToString(writes);
+        EXPECT_TRUE(linesWith(lines(), "zygote support").empty());
+        EXPECT_TRUE(linesWith(lines(), "set prop").empty());
     }
 }
 
@@ -292,9 +280,9 @@ TEST_F(ParseConfig, KeyThatHoldsNoValueIsReadAsEmpty) {
     EXPECT_EQ(featuresOf(map), Lines{"a"});
     EXPECT_EQ(attributesOf(map, "a"), (Lines{"a:b=", "a:b:y=2", "a:empty=", "a:fenk-support=1",
                                              "a:is_support_zygote=1", "a:pct=%s%n"}));
-    EXPECT_TRUE(contains(log(), D("fenk feature section key=a:b,value=")));
-    EXPECT_TRUE(contains(writes(), "ro.vendor.a:b= -> 0"));
-    EXPECT_TRUE(contains(writes(), "ro.vendor.a:pct=%s%n -> 0"));
+    EXPECT_TRUE(contains(lines(), D("fenk feature section key=a:b,value=")));
+    EXPECT_TRUE(contains(device.propertyWriteLines(), "ro.vendor.a:b= -> 0"));
+    EXPECT_TRUE(contains(device.propertyWriteLines(), "ro.vendor.a:pct=%s%n -> 0"));
 }
 
 TEST_F(ParseConfig, AddsToTheMapWithoutEmptyingIt) {
@@ -316,6 +304,15 @@ TEST_F(ParseConfig, AddsToTheMapWithoutEmptyingIt) {
 // ---------------------------------------------------------------------------
 // Whole loads through the constructor.
 
+constexpr const char* kFallbackXgm = "/fb/feature_config/fenk_config.ini";
+
+// Boots the device with the xgm scheme on and only the fallback directory "/fb" set, and
+// writes content as the xgm file found there.
+void bootWithFallbackXgm(HostDevice& device, const std::string& content) {
+    device.boot({{"ro.fenk.xgm.activate", "true"}, {"ro.xgm.config.fenkdir", "/fb"}});
+    device.write(kFallbackXgm, content);
+}
+
 Lines noFileLoadLog(const std::string& skuCandidate) {
     return {D("FeatureConfigStore begin"),
             D("FeatureConfigStore SKU path is " + skuCandidate),
@@ -335,10 +332,11 @@ Lines noFileLoadLog(const std::string& skuCandidate) {
 }
 
 TEST(Load, WithNoFilesLogsEveryStepAndStillSetsReady) {
-    TestDevice device;
+    HostDevice device;
+    LogCapture log;
     FeatureConfigStore store;
-    EXPECT_EQ(rendered(device.log()), noFileLoadLog("/vendor/etc/fenk_config_.ini"));
-    EXPECT_EQ(writes(), Lines{"vendor.fenkconfigstore.ready=true -> 0"});
+    EXPECT_EQ(logged(log), noFileLoadLog("/vendor/etc/fenk_config_.ini"));
+    EXPECT_EQ(device.propertyWriteLines(), Lines{"vendor.fenkconfigstore.ready=true -> 0"});
 
     // Only these properties decide the load.
     Lines reads;
@@ -359,27 +357,31 @@ TEST(Load, WithNoFilesLogsEveryStepAndStillSetsReady) {
         EXPECT_EQ(view.sectionNum, 0) << e.path;
         EXPECT_TRUE(view.map.isEmpty()) << e.path;
     }
+    EXPECT_FALSE(store.hasFenkFeature("camera"));
+    EXPECT_EQ(store.getAllFenkFeature(), "not exist mConfigMap");
 }
 
 TEST(Load, ReadyPropertyThatCannotBeSetIsLoggedAndTheStoreStillWorks) {
-    TestDevice device;
+    HostDevice device;
+    LogCapture log;
     device.write(kBase, "[cam]\n");
     android::host::failPropertySet("vendor.fenkconfigstore.ready", -13);
     FeatureConfigStore store;
-    Lines log = rendered(device.log());
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(Lines(log.end() - 3, log.end()),
+    Lines lines = logged(log);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
               (Lines{I("Parse fenk_config.ini took <n> ms"),
                      E("Failed to set vendor.fenkconfigstore.ready (error -13)."),
                      I("FeatureConfigStore is ready now.")}));
-    EXPECT_EQ(writes(), Lines{"vendor.fenkconfigstore.ready=true -> -13"});
+    EXPECT_EQ(device.propertyWriteLines(), Lines{"vendor.fenkconfigstore.ready=true -> -13"});
     EXPECT_EQ(android::host::properties().count("vendor.fenkconfigstore.ready"), 0u);
     EXPECT_TRUE(store.hasFenkFeature("cam"));
 }
 
 TEST(Load, EachLayerComesFromItsOwnFile) {
-    TestDevice device;
-    device.setProperties({{"ro.fenk.xgm.activate", "true"},
+    HostDevice device;
+    LogCapture log;
+    device.boot({{"ro.fenk.xgm.activate", "true"},
                           {"ro.product.country.region", "eu"},
                           {"ro.xgm.config.regiondir", "/xgm/"}});
     device.write(kBase, "[a]\n[shared]\nfenk-support = 1\n");
@@ -406,43 +408,46 @@ TEST(Load, EachLayerComesFromItsOwnFile) {
         EXPECT_EQ(view.sectionNum, e.sections);
         EXPECT_EQ(featuresOf(view.map), e.features);
     }
-    EXPECT_TRUE(linesWith(rendered(device.log()), "no xgm config file").empty());
+    EXPECT_TRUE(linesWith(logged(log), "no xgm config file").empty());
 }
 
 TEST(Load, ZygoteFeatureInTwoLayersIsPublishedByEach) {
-    TestDevice device;
+    HostDevice device;
+    LogCapture log;
     device.write(kBase, "[z]\nis_support_zygote = 1\n");
     device.write(kOverlay, "[z]\nis_support_zygote = 1\n");
     FeatureConfigStore store;
-    EXPECT_EQ(writes(), (Lines{"ro.vendor.z=1 -> 0", "ro.vendor.z:is_support_zygote=1 -> 0",
-                               "ro.vendor.z:fenk-support=1 -> 0", "ro.vendor.z=1 -> -1",
-                               "ro.vendor.z:is_support_zygote=1 -> -1",
-                               "ro.vendor.z:fenk-support=1 -> -1",
-                               "vendor.fenkconfigstore.ready=true -> 0"}));
-    EXPECT_EQ(linesWith(rendered(device.log()), "set prop ro.vendor.z=1 "),
+    EXPECT_EQ(device.propertyWriteLines(),
+              (Lines{"ro.vendor.z=1 -> 0", "ro.vendor.z:is_support_zygote=1 -> 0",
+                     "ro.vendor.z:fenk-support=1 -> 0", "ro.vendor.z=1 -> -1",
+                     "ro.vendor.z:is_support_zygote=1 -> -1",
+                     "ro.vendor.z:fenk-support=1 -> -1",
+                     "vendor.fenkconfigstore.ready=true -> 0"}));
+    EXPECT_EQ(linesWith(logged(log), "set prop ro.vendor.z=1 "),
               (Lines{D("set prop ro.vendor.z=1 successed"), D("set prop ro.vendor.z=1 failed")}));
 }
 
 TEST(Load, ReadyIsTheLastWriteAfterTheXgmLayerIsPublished) {
-    TestDevice device;
-    device.setProperties({{"ro.fenk.xgm.activate", "true"}, {"ro.xgm.config.fenkdir", "/fb"}});
-    device.write("/fb/feature_config/fenk_config.ini", "[z]\nis_support_zygote = 1\n");
+    HostDevice device;
+    LogCapture log;
+    bootWithFallbackXgm(device, "[z]\nis_support_zygote = 1\n");
     FeatureConfigStore store;
-    EXPECT_EQ(writes(), (Lines{"ro.vendor.z=1 -> 0", "ro.vendor.z:is_support_zygote=1 -> 0",
-                               "ro.vendor.z:fenk-support=1 -> 0",
-                               "vendor.fenkconfigstore.ready=true -> 0"}));
-    Lines log = rendered(device.log());
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(Lines(log.end() - 2, log.end()),
+    EXPECT_EQ(device.propertyWriteLines(),
+              (Lines{"ro.vendor.z=1 -> 0", "ro.vendor.z:is_support_zygote=1 -> 0",
+                     "ro.vendor.z:fenk-support=1 -> 0",
+                     "vendor.fenkconfigstore.ready=true -> 0"}));
+    Lines lines = logged(log);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
               (Lines{I("Parse fenk_config.ini took <n> ms"), I("FeatureConfigStore is ready now.")}));
 }
 
 TEST(Load, SecondGetinfoReplacesTheFirstLoad) {
-    TestDevice device;
-    device.setProperties({{"ro.fenk.xgm.activate", "true"}, {"ro.xgm.config.fenkdir", "/fb"}});
+    HostDevice device;
+    LogCapture log;
+    bootWithFallbackXgm(device, "[c]\n");
     device.write(kBase, "[a]\n[e]\nfenk-support = 0\n");
     device.write(kOverlay, "[b]\n");
-    device.write("/fb/feature_config/fenk_config.ini", "[c]\n");
     FeatureConfigStore store;
     ASSERT_TRUE(store.layer(Layer::kXgm).loaded());
     // Records e disabled; the next load supports it, so the record must not outlive this one.
@@ -450,25 +455,27 @@ TEST(Load, SecondGetinfoReplacesTheFirstLoad) {
 
     device.write("/vendor/etc/second.ini", "[d]\n[e]\n");
     device.write(kOverlay, "[f]\n");
-    device.clearLog();
+    log.clear();
     EXPECT_TRUE(store.getinfo("/vendor/etc/second.ini", kOverlay));
     EXPECT_STREQ(store.layer(Layer::kBase).path.c_str(), "/vendor/etc/second.ini");
     EXPECT_EQ(store.layer(Layer::kBase).sectionNum, 2);
     EXPECT_EQ(featuresOf(store.layer(Layer::kBase).map), (Lines{"d", "e"}));
     EXPECT_EQ(featuresOf(store.layer(Layer::kOverlay).map), Lines{"f"});
     EXPECT_EQ(featuresOf(store.layer(Layer::kXgm).map), Lines{"c"});
-    Lines log = rendered(device.log());
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), D(std::string("FeatureConfigStore construct configPath=/vendor/etc/second.ini, "
-                                         "overlayConfigPath=") + kOverlay + ","));
-    EXPECT_EQ(log.back(), I("FeatureConfigStore is ready now."));
+    Lines lines = logged(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(),
+              D(std::string("FeatureConfigStore construct configPath=/vendor/etc/second.ini, "
+                            "overlayConfigPath=") + kOverlay + ","));
+    EXPECT_EQ(lines.back(), I("FeatureConfigStore is ready now."));
     EXPECT_FALSE(store.hasFenkFeature("a"));
     EXPECT_TRUE(store.hasFenkFeature("d"));
     EXPECT_EQ(store.getAllFenkFeature(),
               "c$fenk-support&d$fenk-support&e$fenk-support&f$fenk-support");
 
-    // A third load that finds nothing leaves no layer of the earlier ones behind.
-    device.setProperties({{"ro.fenk.xgm.activate", "false"}});
+    // A third load that finds nothing leaves no layer of the earlier ones behind; the device
+    // boots anew with the scheme switched off.
+    device.boot({{"ro.fenk.xgm.activate", "false"}, {"ro.xgm.config.fenkdir", "/fb"}});
     EXPECT_TRUE(store.getinfo("/vendor/etc/none.ini", "/oem/etc/none.ini"));
     for (Layer layer : {Layer::kBase, Layer::kOverlay, Layer::kXgm}) {
         EXPECT_FALSE(store.layer(layer).loaded());
@@ -497,8 +504,9 @@ TEST(BaseLocation, SkuChoosesTheFileWhenItExistsAndFits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestDevice device;
-        device.setProperties({{"ro.boot.vendor.fenk.feature_sku", c.sku}});
+        HostDevice device;
+        LogCapture log;
+        device.boot({{"ro.boot.vendor.fenk.feature_sku", c.sku}});
         const std::string candidate = "/vendor/etc/fenk_config_" + c.sku + ".ini";
         if (c.skuFileWritten) device.write(candidate, "[from_sku]\n");
         device.write(kBase, "[from_default]\n");
@@ -507,9 +515,9 @@ TEST(BaseLocation, SkuChoosesTheFileWhenItExistsAndFits) {
         FeatureConfigStore::LayerView base = store.layer(Layer::kBase);
         EXPECT_EQ(base.path.c_str(), c.skuFileUsed ? candidate : std::string(kBase));
         EXPECT_EQ(featuresOf(base.map), Lines{c.skuFileUsed ? "from_sku" : "from_default"});
-        Lines log = rendered(device.log());
-        EXPECT_TRUE(contains(log, D("FeatureConfigStore SKU path is " + candidate)));
-        EXPECT_EQ(contains(log, E("parse " + candidate + " failed becuase the config file not exist")),
+        Lines lines = logged(log);
+        EXPECT_TRUE(contains(lines, D("FeatureConfigStore SKU path is " + candidate)));
+        EXPECT_EQ(contains(lines, E("parse " + candidate + " failed becuase the config file not exist")),
                   !c.skuFileUsed);
     }
 }
@@ -568,10 +576,11 @@ std::vector<XgmCase> xgmCases() {
 TEST(XgmLocation, CandidatesAndTheirLogLine) {
     for (const XgmCase& c : xgmCases()) {
         SCOPED_TRACE(c.name);
-        TestDevice device;
+        HostDevice device;
+        LogCapture log;
         Props props = c.props;
-        props.emplace_back("ro.fenk.xgm.activate", "true");
-        device.setProperties(props);
+        props.emplace("ro.fenk.xgm.activate", "true");
+        device.boot(props);
         for (const std::string& file : c.files) device.write(file, "[xf]\n");
         FeatureConfigStore store;
 
@@ -582,17 +591,19 @@ TEST(XgmLocation, CandidatesAndTheirLogLine) {
         EXPECT_EQ(android::pathRegion, c.pathRegion);
         EXPECT_EQ(android::pathFenk, c.pathFenk);
 
-        Lines log = rendered(device.log());
-        EXPECT_EQ(linesWith(log, "getXgmConfigFileName"), Lines{xgmReport(c.pathRegion, c.pathFenk)});
-        EXPECT_EQ(contains(log, kNoXgmLine), c.loaded.empty());
+        Lines lines = logged(log);
+        EXPECT_EQ(linesWith(lines, "getXgmConfigFileName"),
+                  Lines{xgmReport(c.pathRegion, c.pathFenk)});
+        EXPECT_EQ(contains(lines, kNoXgmLine), c.loaded.empty());
     }
 }
 
 TEST(XgmLocation, SwitchedOffReadsWritesAndLogsNothing) {
     for (const char* activate : {"", "false", "0", "maybe"}) {
         SCOPED_TRACE(activate);
-        TestDevice device;
-        device.setProperties({{"ro.fenk.xgm.activate", activate},
+        HostDevice device;
+        LogCapture log;
+        device.boot({{"ro.fenk.xgm.activate", activate},
                               {"ro.product.country.region", "eu"},
                               {"ro.xgm.config.regiondir", "/xgm/"},
                               {"ro.xgm.config.fenkdir", "/fb"}});
@@ -610,9 +621,9 @@ TEST(XgmLocation, SwitchedOffReadsWritesAndLogsNothing) {
         EXPECT_STREQ(android::region, "untouched");
         EXPECT_STREQ(android::pathRegion, "untouched");
         EXPECT_STREQ(android::pathFenk, "untouched");
-        Lines log = rendered(device.log());
-        EXPECT_TRUE(linesWith(log, "getXgmConfigFileName").empty());
-        EXPECT_TRUE(contains(log, kNoXgmLine));
+        Lines lines = logged(log);
+        EXPECT_TRUE(linesWith(lines, "getXgmConfigFileName").empty());
+        EXPECT_TRUE(contains(lines, kNoXgmLine));
         for (const auto& read : android::host::propertyReads()) {
             EXPECT_EQ(read.name.find("xgm.config"), std::string::npos) << read.name;
             EXPECT_NE(read.name, "ro.product.country.region");
@@ -638,8 +649,9 @@ private:
 };
 
 TEST(XgmLocation, UnsetDirectoryGivesACandidateRelativeToTheWorkingDirectory) {
-    TestDevice device;
-    device.setProperties({{"ro.fenk.xgm.activate", "true"}, {"ro.product.country.region", "eu"}});
+    HostDevice device;
+    LogCapture log;
+    device.boot({{"ro.fenk.xgm.activate", "true"}, {"ro.product.country.region", "eu"}});
     device.write("/eu/feature_config/fenk_config.ini", "[xf]\n");
     WorkingDirectory inRoot(device.root());
     FeatureConfigStore store;
@@ -648,33 +660,21 @@ TEST(XgmLocation, UnsetDirectoryGivesACandidateRelativeToTheWorkingDirectory) {
 }
 
 TEST(XgmLocation, StoreKeepsItsOwnCopyOfThePath) {
-    TestDevice device;
-    device.setProperties({{"ro.fenk.xgm.activate", "true"}, {"ro.xgm.config.fenkdir", "/fb"}});
-    device.write("/fb/feature_config/fenk_config.ini", "[xf]\n");
+    HostDevice device;
+    LogCapture log;
+    bootWithFallbackXgm(device, "[xf]\n");
     FeatureConfigStore store;
     strcpy(android::pathFenk, "overwritten by a client");
-    EXPECT_STREQ(store.layer(Layer::kXgm).path.c_str(), "/fb/feature_config/fenk_config.ini");
+    EXPECT_STREQ(store.layer(Layer::kXgm).path.c_str(), kFallbackXgm);
 }
 
 // ---------------------------------------------------------------------------
 // Where the overlay file comes from. A detected OEM path stays for the rest of the process,
 // so each case runs in a child process of its own.
 
-// Loads the properties exactly as given, blanks included.
-void setRawProperties(const TestDevice& device, const Props& props) {
-    std::string file = device.root() + "/.raw.props";
-    {
-        std::ofstream out(file);
-        for (const auto& [name, value] : props) out << '[' << name << "]: [" << value << "]\n";
-    }
-    std::string error;
-    if (!android::host::loadProperties(file, &error)) ADD_FAILURE() << error;
-    unlink(file.c_str());
-}
-
 struct OverlayCase {
     const char* name;
-    Props props;
+    Props props;  // exactly as given, blanks included
     std::string path;
     Lines detectLines;
 };
@@ -683,14 +683,15 @@ struct OverlayCase {
 [[noreturn]] void loadOverlayAndExit(const OverlayCase& c) {
     std::string wrong;
     {
-        TestDevice device;
-        setRawProperties(device, c.props);
+        HostDevice device;
+        LogCapture log;
+        device.boot(c.props);
         device.write(c.path, "[oem]\n");
         FeatureConfigStore store;
         FeatureConfigStore::LayerView overlay = store.layer(Layer::kOverlay);
         if (overlay.path.c_str() != c.path) wrong += std::string("path ") + overlay.path.c_str() + "\n";
         if (!overlay.loaded()) wrong += "overlay not loaded\n";
-        Lines detect = linesWith(rendered(device.log()), "FeatureConfigStore detect");
+        Lines detect = linesWith(logged(log), "FeatureConfigStore detect");
         if (detect != c.detectLines) wrong += "detect lines " + ::testing::PrintToString(detect) + "\n";
     }
     fputs(wrong.c_str(), stderr);
@@ -728,13 +729,15 @@ TEST(OverlayLocationDeathTest, DetectedPathStaysForLaterStoresInTheProcess) {
             {
                 std::string path;
                 {
-                    TestDevice device;
-                    device.setProperties({{"ro.fenk.oem.all.in.one.support", "yes"},
-                                          {"ro.boot.oem_name", "acme"}});
+                    HostDevice device;
+                    LogCapture log;
+                    device.boot({{"ro.fenk.oem.all.in.one.support", "yes"},
+                                 {"ro.boot.oem_name", "acme"}});
                     FeatureConfigStore detecting;
                 }
                 {
-                    TestDevice device;
+                    HostDevice device;
+                    LogCapture log;
                     FeatureConfigStore later;
                     path = later.layer(Layer::kOverlay).path.c_str();
                 }
