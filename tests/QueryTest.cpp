@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,16 +12,15 @@
 #include <vector>
 
 #include <FeatureConfigStore.h>
-#include <log/log.h>
-
-#include "TestDevice.h"
+#include <hostplatform/HostDevice.h>
+#include <hostplatform/LogCapture.h>
 
 namespace {
 
 using android::FeatureConfigStore;
 using std::nullopt;
+using Lines = std::vector<std::string>;
 
-constexpr const char* kTag = "_F_FeatureConfigStore";
 constexpr const char* kBasePath = "/vendor/etc/fenk_config.ini";
 constexpr const char* kOverlayPath = "/oem/etc/fenk_config.ini";
 constexpr const char* kXgmPath = "/product/etc/xgm/EU/feature_config/fenk_config.ini";
@@ -41,23 +41,24 @@ protected:
     // on it; the log starts empty.
     std::unique_ptr<FeatureConfigStore> load(const Layers& layers) {
         device.reset();  // the old root goes before the new one is set
-        device = std::make_unique<fenktest::TestDevice>();
+        device = std::make_unique<android::host::HostDevice>();
         if (layers.xgm) device->write(kXgmPath, *layers.xgm);
         if (layers.overlay) device->write(kOverlayPath, *layers.overlay);
         if (layers.base) device->write(kBasePath, *layers.base);
-        device->setProperties({{"ro.fenk.xgm.activate", "true"},
-                              {"ro.product.country.region", "EU"},
-                              {"ro.xgm.config.regiondir", "/product/etc/xgm/"}});
+        device->boot({{"ro.fenk.xgm.activate", "true"},
+                      {"ro.product.country.region", "EU"},
+                      {"ro.xgm.config.regiondir", "/product/etc/xgm/"}});
         auto store = std::make_unique<FeatureConfigStore>();
         // The tables lean on the fixture's idea of which layers loaded; check it each time.
         expectLoaded(*store, FeatureConfigStore::Layer::kXgm, layers.xgm, "xgm");
         expectLoaded(*store, FeatureConfigStore::Layer::kOverlay, layers.overlay, "overlay");
         expectLoaded(*store, FeatureConfigStore::Layer::kBase, layers.base, "base");
-        device->clearLog();
+        log.clear();
         return store;
     }
 
-    std::unique_ptr<fenktest::TestDevice> device;
+    std::unique_ptr<android::host::HostDevice> device;
+    android::host::LogCapture log;
 
 private:
     static void expectLoaded(FeatureConfigStore& store, FeatureConfigStore::Layer which,
@@ -116,20 +117,6 @@ TEST_F(QueryTest, FirstLoadedLayerHoldingTheFeatureDecides) {
     }
 }
 
-TEST_F(QueryTest, SupportQueryLogsTheCallersSpelling) {
-    auto store = load({nullopt, nullopt, "[camera_hdr]\n"});
-    EXPECT_TRUE(store->hasFenkFeature("Camera_HDR"));
-    EXPECT_FALSE(store->hasFenkFeature("Nope "));
-    std::vector<fenktest::LogLine> log = device->log();
-    ASSERT_EQ(log.size(), 2u);
-    for (const auto& line : log) {
-        EXPECT_EQ(line.priority, ANDROID_LOG_DEBUG);
-        EXPECT_EQ(line.tag, kTag);
-    }
-    EXPECT_EQ(log[0].message, "FenkConfigStore::hasFenkFeature Camera_HDR");
-    EXPECT_EQ(log[1].message, "FenkConfigStore::hasFenkFeature Nope ");
-}
-
 // ---- getFenkFeatureAttribute ----
 
 struct AttributeCase {
@@ -181,17 +168,40 @@ TEST_F(QueryTest, AttributeComesFromTheFirstLayerSupportingAndHoldingIt) {
     }
 }
 
-TEST_F(QueryTest, AttributeQueryLogsItsLineThenTheSupportLine) {
-    auto store = load({nullopt, nullopt, "[camera]\nmax = 4\n"});
-    EXPECT_EQ(store->getFenkFeatureAttribute("Nope", "Max", "d"), "d");
-    std::vector<fenktest::LogLine> log = device->log();
-    ASSERT_EQ(log.size(), 2u);
-    for (const auto& line : log) {
-        EXPECT_EQ(line.priority, ANDROID_LOG_DEBUG);
-        EXPECT_EQ(line.tag, kTag);
+// ---- what the queries log ----
+
+// Each query logs the names as the caller spelt them; the attribute query logs its own line,
+// then the support query's.
+TEST_F(QueryTest, QueriesLogTheCallersSpelling) {
+    struct Case {
+        const char* what;
+        std::string base;
+        std::function<void(FeatureConfigStore&)> ask;
+        Lines log;
+    };
+    const Case cases[] = {
+            {"support",
+             "[camera_hdr]\n",
+             [](FeatureConfigStore& store) {
+                 EXPECT_TRUE(store.hasFenkFeature("Camera_HDR"));
+                 EXPECT_FALSE(store.hasFenkFeature("Nope "));
+             },
+             {"D/_F_FeatureConfigStore: FenkConfigStore::hasFenkFeature Camera_HDR",
+              "D/_F_FeatureConfigStore: FenkConfigStore::hasFenkFeature Nope "}},
+            {"attribute",
+             "[camera]\nmax = 4\n",
+             [](FeatureConfigStore& store) {
+                 EXPECT_EQ(store.getFenkFeatureAttribute("Nope", "Max", "d"), "d");
+             },
+             {"D/_F_FeatureConfigStore: FenkConfigStore::getFenkFeatureAttribute Nope,Max",
+              "D/_F_FeatureConfigStore: FenkConfigStore::hasFenkFeature Nope"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto store = load({nullopt, nullopt, c.base});
+        c.ask(*store);
+        EXPECT_EQ(log.lines(), c.log);
     }
-    EXPECT_EQ(log[0].message, "FenkConfigStore::getFenkFeatureAttribute Nope,Max");
-    EXPECT_EQ(log[1].message, "FenkConfigStore::hasFenkFeature Nope");
 }
 
 // ---- getAllFenkFeature ----
@@ -321,12 +331,14 @@ TEST_F(QueryTest, ListingOfManyInterleavedFeaturesKeepsKeyOrderAndPrecedence) {
 struct ListingLogCase {
     const char* what;
     Layers layers;
-    std::vector<std::string> first, second;
+    Lines first, second;
 };
 
 TEST_F(QueryTest, ListingLogsOnlyTheDisabledFeaturesItMeets) {
-    const std::string add = "dealFeatureInfoFromMap add disabled feature=camera";
-    const std::string skip = "getFeatureInfoFromMap skip disabled feature=camera";
+    const std::string add =
+            "D/_F_FeatureConfigStore: dealFeatureInfoFromMap add disabled feature=camera";
+    const std::string skip =
+            "D/_F_FeatureConfigStore: getFeatureInfoFromMap skip disabled feature=camera";
     const ListingLogCase cases[] = {
             {"xgm disables, overlay and base hold it",
              {"[camera]\nfenk-support = 0\n", "[camera]\n", "[camera]\nmax = 4\n"},
@@ -345,11 +357,10 @@ TEST_F(QueryTest, ListingLogsOnlyTheDisabledFeaturesItMeets) {
         SCOPED_TRACE(c.what);
         auto store = load(c.layers);
         store->getAllFenkFeature();
-        EXPECT_EQ(device->messages(), c.first);
-        for (const auto& line : device->log()) EXPECT_EQ(line.priority, ANDROID_LOG_DEBUG);
-        device->clearLog();
+        EXPECT_EQ(log.lines(), c.first);
+        log.clear();
         store->getAllFenkFeature();
-        EXPECT_EQ(device->messages(), c.second);
+        EXPECT_EQ(log.lines(), c.second);
     }
 }
 
