@@ -12,8 +12,8 @@
 #include <vector>
 
 #include <FeatureConfigStore.h>
-
-#include "TestDevice.h"
+#include <hostplatform/HostDevice.h>
+#include <hostplatform/LogCapture.h>
 
 namespace {
 
@@ -22,10 +22,10 @@ using android::FeatureConfigStore;
 constexpr int kThreads = 16;
 constexpr int kRoundsPerThread = 60;
 
-void writeDevice(fenktest::TestDevice& device) {
-    device.setProperties({{"ro.fenk.xgm.activate", "true"},
-                          {"ro.product.country.region", "EU"},
-                          {"ro.xgm.config.regiondir", "/product/etc/xgm/"}});
+void writeDevice(android::host::HostDevice& device) {
+    device.boot({{"ro.fenk.xgm.activate", "true"},
+                 {"ro.product.country.region", "EU"},
+                 {"ro.xgm.config.regiondir", "/product/etc/xgm/"}});
     // camera: xgm supports what base disables; nfc: disabled in base only, so listings
     // record it and then skip it; gps: xgm disables what the lower layers support.
     device.write("/product/etc/xgm/EU/feature_config/fenk_config.ini",
@@ -67,7 +67,8 @@ Answers askEverything(FeatureConfigStore& store) {
 void raceTheFirstUse() {
     int failures = 0;
     {
-        fenktest::TestDevice device;
+        android::host::HostDevice device;
+        android::host::LogCapture log;
         writeDevice(device);
         // What one thread alone gets, from an independent store built before the race.
         Answers expected;
@@ -76,7 +77,7 @@ void raceTheFirstUse() {
             alone.getAllFenkFeature();  // a first listing records disabled features
             expected = askEverything(alone);
         }
-        device.clearLog();
+        log.clear();
 
         std::atomic<int> waiting{0};
         std::atomic<bool> go{false};
@@ -131,12 +132,13 @@ void raceTheFirstUse() {
             fprintf(stderr, "%d answers differ from a single thread's\n", wrong.load());
             ++failures;
         }
-        int built = 0;
-        for (const std::string& message : device.messages()) {
-            if (message == "FeatureConfigStore begin") ++built;
+        int built = 0, ready = 0;
+        for (const std::string& line : log.lines()) {
+            if (line == "D/_F_FeatureConfigStore: FeatureConfigStore begin") ++built;
+            if (line == "I/_F_FeatureConfigStore: FeatureConfigStore is ready now.") ++ready;
         }
-        if (built != 1) {
-            fprintf(stderr, "%d stores built, not 1\n", built);
+        if (built != 1 || ready != 1) {
+            fprintf(stderr, "%d stores built and %d ready, not 1 each\n", built, ready);
             ++failures;
         }
         // The shared store still answers as a single thread does, after all that.

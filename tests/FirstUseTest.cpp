@@ -4,24 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <FeatureConfigStore.h>
+#include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
-
-#include "TestDevice.h"
+#include <hostplatform/LogCapture.h>
 
 namespace {
 
 using android::FeatureConfigStore;
+using android::host::HostDevice;
+using android::host::LogCapture;
 using Store = std::shared_ptr<FeatureConfigStore>;
 
 // Collects what went wrong in the child and exits with it.
@@ -39,16 +35,17 @@ private:
     std::string mWrong;
 };
 
-size_t countMessage(const fenktest::TestDevice& device, const std::string& message) {
+size_t countLine(const LogCapture& log, const std::string& line) {
     size_t n = 0;
-    for (const std::string& m : device.messages()) n += m == message ? 1 : 0;
+    for (const std::string& l : log.lines()) n += l == line ? 1 : 0;
     return n;
 }
 
 void firstUseWithNoFiles() {
     Child child;
     {
-        fenktest::TestDevice device;
+        HostDevice device;
+        LogCapture log;
         Store store = FeatureConfigStore::getInstance();
         child.check(store != nullptr, "getInstance gave no store");
         child.check(store == FeatureConfigStore::s_instance, "s_instance is not the store returned");
@@ -56,7 +53,8 @@ void firstUseWithNoFiles() {
         child.check(props.count("vendor.fenkconfigstore.ready") == 1 &&
                             props["vendor.fenkconfigstore.ready"] == "true",
                     "ready property not set to true");
-        child.check(countMessage(device, "FeatureConfigStore begin") == 1, "not one load");
+        child.check(countLine(log, "D/_F_FeatureConfigStore: FeatureConfigStore begin") == 1,
+                    "not one load");
         child.check(!store->layer(FeatureConfigStore::Layer::kBase).loaded() &&
                             !store->layer(FeatureConfigStore::Layer::kOverlay).loaded() &&
                             !store->layer(FeatureConfigStore::Layer::kXgm).loaded(),
@@ -75,55 +73,22 @@ TEST(FirstUseDeathTest, WithNoFilesCreatesAReadyEmptyStore) {
     EXPECT_EXIT(firstUseWithNoFiles(), ::testing::ExitedWithCode(0), "");
 }
 
-void concurrentFirstCalls() {
-    constexpr int kThreads = 8;
-    Child child;
-    {
-        fenktest::TestDevice device;
-        device.write("/vendor/etc/fenk_config.ini", "[camera]\n");
-        std::vector<Store> stores(kThreads);
-        std::atomic<int> waiting{kThreads};
-        std::vector<std::thread> threads;
-        for (int i = 0; i < kThreads; ++i) {
-            threads.emplace_back([&, i] {
-                // Start together so that the calls really overlap.
-                waiting.fetch_sub(1);
-                while (waiting.load() > 0) std::this_thread::yield();
-                stores[static_cast<size_t>(i)] = FeatureConfigStore::getInstance();
-            });
-        }
-        for (std::thread& t : threads) t.join();
-        for (const Store& s : stores) {
-            child.check(s != nullptr && s == stores.front(), "threads got different stores");
-        }
-        child.check(countMessage(device, "FeatureConfigStore begin") == 1,
-                    std::to_string(countMessage(device, "FeatureConfigStore begin")) + " loads");
-        child.check(countMessage(device, "FeatureConfigStore is ready now.") == 1, "not one ready line");
-        child.check(stores.front()->hasFenkFeature("camera"), "the shared store lost its layer");
-    }
-    child.exitWithResult();
-}
-
-TEST(FirstUseDeathTest, ConcurrentFirstCallsBuildOneStore) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(concurrentFirstCalls(), ::testing::ExitedWithCode(0), "");
-}
-
 void laterCalls() {
     Child child;
     {
-        fenktest::TestDevice device;
+        HostDevice device;
+        LogCapture log;
         Store first = FeatureConfigStore::getInstance();
         // What the device offers now must not reach the store: it was loaded once.
         device.write("/vendor/etc/fenk_config.ini", "[camera]\n");
-        device.clearLog();
+        log.clear();
         size_t reads = android::host::propertyReads().size();
         size_t writes = android::host::propertyWrites().size();
         long shares = first.use_count();
 
         Store later = FeatureConfigStore::getInstance();
         child.check(later == first, "a later call gave another store");
-        child.check(device.log().empty(), "a later call logged");
+        child.check(log.lines().empty(), "a later call logged");
         child.check(android::host::propertyReads().size() == reads, "a later call read properties");
         child.check(android::host::propertyWrites().size() == writes, "a later call wrote properties");
         child.check(first.use_count() == shares + 1, "the later reference is not shared");
@@ -145,7 +110,8 @@ void logDebugLinesOfTheStoreToStderr() {
 void exitWithNoClientReference() {
     logDebugLinesOfTheStoreToStderr();
     {
-        fenktest::TestDevice device;
+        HostDevice device;
+        LogCapture log;
         FeatureConfigStore::getInstance();
     }
     fputs("leaving main\n", stderr);
@@ -157,28 +123,6 @@ TEST(TeardownDeathTest, StoreIsDestroyedAtExitWhenNoClientHoldsIt) {
     // Nothing else may follow the destructor's line: no second destruction, no sanitizer report.
     EXPECT_EXIT(exitWithNoClientReference(), ::testing::ExitedWithCode(0),
                 "leaving main\nD/_F_FeatureConfigStore: FeatureConfigStore deconstruct\n$");
-}
-
-void exitWhileAClientThreadHoldsTheStore() {
-    logDebugLinesOfTheStoreToStderr();
-    std::promise<void> holding;  // outside the scope: the thread may still be returning from set_value
-    {
-        fenktest::TestDevice device;
-        std::thread([&holding] {
-            Store store = FeatureConfigStore::getInstance();
-            holding.set_value();
-            for (;;) pause();  // keeps its reference until the process is gone
-        }).detach();
-        holding.get_future().wait();
-    }
-    fputs("leaving main\n", stderr);
-    exit(0);
-}
-
-TEST(TeardownDeathTest, ClientThreadHoldingTheStoreAtExitLeavesCleanly) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The store outlives s_instance, so its destructor does not run before the process ends.
-    EXPECT_EXIT(exitWhileAClientThreadHoldsTheStore(), ::testing::ExitedWithCode(0), "leaving main\n$");
 }
 
 // A client reference that outlives every static destructor: ELF destructors of the executable
@@ -194,7 +138,8 @@ __attribute__((destructor)) void dropTheLateReference() {
 void exitWhileAReferenceOutlivesTeardown() {
     logDebugLinesOfTheStoreToStderr();
     {
-        fenktest::TestDevice device;
+        HostDevice device;
+        LogCapture log;
         gLateReference = new Store(FeatureConfigStore::getInstance());
     }
     fputs("leaving main\n", stderr);

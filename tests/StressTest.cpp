@@ -1,6 +1,6 @@
 // Sixteen threads hammering one store of a three-layer device (the bundled
 // example, and a larger one of our own), and a process that exits while
-// threads still hold the shared store.
+// threads still hold the shared store, idle or querying.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -18,26 +17,28 @@
 #include <vector>
 
 #include <FeatureConfigStore.h>
+#include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
-
-#include "TestDevice.h"
+#include <hostplatform/LogCapture.h>
 
 namespace {
 
 using android::FeatureConfigStore;
+using android::host::HostDevice;
+using android::host::LogCapture;
 
 constexpr int kThreads = 16;
 
 // A larger device than the example: a SKU base file, a per-OEM overlay on an all-in-one
 // build, and a region xgm file, with features that each layer overrides or disables.
-void writeDevice(fenktest::TestDevice& device) {
-    device.setProperties({{"ro.boot.vendor.fenk.feature_sku", "pro"},
-                          {"ro.fenk.oem.all.in.one.support", "yes"},
-                          {"ro.boot.oem_name", "acme"},
-                          {"ro.fenk.xgm.activate", "true"},
-                          {"ro.product.country.region", "EU"},
-                          {"ro.xgm.config.regiondir", "/product/etc/xgm/"},
-                          {"ro.xgm.config.fenkdir", "/product/etc/xgm/default"}});
+void writeDevice(HostDevice& device) {
+    device.boot({{"ro.boot.vendor.fenk.feature_sku", "pro"},
+                 {"ro.fenk.oem.all.in.one.support", "yes"},
+                 {"ro.boot.oem_name", "acme"},
+                 {"ro.fenk.xgm.activate", "true"},
+                 {"ro.product.country.region", "EU"},
+                 {"ro.xgm.config.regiondir", "/product/etc/xgm/"},
+                 {"ro.xgm.config.fenkdir", "/product/etc/xgm/default"}});
     device.write("/vendor/etc/fenk_config_pro.ini",
                  "; base layer for the pro SKU\n"
                  "[Camera]\nfenk-support = 1\nmax_fps = 60\nsensor = IMX586\n"
@@ -62,16 +63,19 @@ void writeDevice(fenktest::TestDevice& device) {
                  "[camera]\nfenk-support = 0\n");
 }
 
-// The bundled example device, copied into the test's device root with its properties.
-void loadExampleDevice(fenktest::TestDevice& device) {
-    std::filesystem::copy(FENK_EXAMPLE_DEVICE, device.root(),
-                          std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
-    std::string error;
-    if (!android::host::loadProperties(device.root() + "/device.props", &error)) {
-        ADD_FAILURE() << "device.props: " << error;
+// The bundled example device, read in place, booted with the properties it comes with.
+class ExampleDevice {
+public:
+    ExampleDevice() {
+        std::string error;
+        if (!android::host::loadProperties(mDevice.root() + "/device.props", &error)) {
+            ADD_FAILURE() << "device.props: " << error;
+        }
     }
-}
+
+private:
+    HostDevice mDevice{FENK_EXAMPLE_DEVICE};
+};
 
 // One call: a support question, an attribute question or the listing.
 struct Query {
@@ -123,13 +127,11 @@ std::vector<Query> queriesFor(FeatureConfigStore& store) {
     return queries;
 }
 
-// Builds a store on the device, takes one thread's answers to every query, then has sixteen
-// threads ask them again in different orders and counts the answers that differ. The
-// listing must hold every entry of mustList.
-void expectSixteenThreadsAgree(void (*writeFiles)(fenktest::TestDevice&),
-                               const std::vector<std::string>& mustList = {}) {
-    fenktest::TestDevice device;
-    writeFiles(device);
+// Builds a store on the device that booted last, takes one thread's answers to every query,
+// then has sixteen threads ask them again in different orders and counts the answers that
+// differ. The listing must hold every entry of mustList.
+void expectSixteenThreadsAgree(const std::vector<std::string>& mustList = {}) {
+    LogCapture log;
     FeatureConfigStore store;
     for (auto which : {FeatureConfigStore::Layer::kXgm, FeatureConfigStore::Layer::kOverlay,
                        FeatureConfigStore::Layer::kBase}) {
@@ -170,12 +172,58 @@ void expectSixteenThreadsAgree(void (*writeFiles)(fenktest::TestDevice&),
 }
 
 TEST(StressTest, SixteenThreadsAnswerAsOneThreadDoesOnTheExampleDevice) {
-    expectSixteenThreadsAgree(loadExampleDevice);
+    ExampleDevice device;
+    expectSixteenThreadsAgree();
 }
 
 TEST(StressTest, SixteenThreadsAnswerAsOneThreadDoes) {
-    expectSixteenThreadsAgree(writeDevice,
-                              {"camera:max_fps$120", "wifi:band$5G", "dual_sim$fenk-support"});
+    HostDevice device;
+    writeDevice(device);
+    expectSixteenThreadsAgree({"camera:max_fps$120", "wifi:band$5G", "dual_sim$fenk-support"});
+}
+
+void askEveryKindOfQuery(FeatureConfigStore& store) {
+    store.hasFenkFeature("camera");
+    store.getFenkFeatureAttribute("camera_hdr", "max_fps", "-");
+    store.getAllFenkFeature();
+}
+
+// Runs in the child: on the example device, kThreads detached threads each take their own
+// reference to the shared store, query it and then run untilExit with the store in hand.
+// Returns once every thread has queried; the process is meant to exit under them.
+void startClientThreads(void (*untilExit)(FeatureConfigStore&)) {
+    auto* queried = new std::atomic<int>(0);  // outlives main's frame, as the threads do
+    ExampleDevice device;
+    LogCapture log;
+    for (int t = 0; t < kThreads; ++t) {
+        std::thread([queried, untilExit] {
+            std::shared_ptr<FeatureConfigStore> store = FeatureConfigStore::getInstance();
+            askEveryKindOfQuery(*store);
+            queried->fetch_add(1);
+            untilExit(*store);
+        }).detach();
+    }
+    while (queried->load() < kThreads) std::this_thread::yield();
+}
+
+void sleepForGood(FeatureConfigStore&) {
+    for (;;) pause();
+}
+
+void exitWhileThreadsHoldTheStore() {
+    // Every line goes to stderr once the capture is over, so anything logged at exit (the
+    // destructor's line, above all) shows in what the parent matches.
+    setenv("ANDROID_LOG_TAGS", "*:v", 1);
+    startClientThreads(sleepForGood);
+    fputs("leaving main\n", stderr);
+    exit(0);
+}
+
+TEST(StressTest, ProcessExitsCleanlyWhileIdleThreadsHoldTheStore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The store outlives s_instance, so its destructor does not run before the process ends;
+    // nor may anything else, a sanitizer report or a second line, follow.
+    EXPECT_EXIT(exitWhileThreadsHoldTheStore(), ::testing::ExitedWithCode(0), "^leaving main\n$");
 }
 
 // Matches a child's stderr that holds none of the given texts.
@@ -200,65 +248,12 @@ private:
     std::vector<std::string> mTexts;
 };
 
-// Runs in the child: threads take the shared store, query it and then block for good
-// while still holding it; the process exits under them.
-void exitWhileThreadsHoldTheStore() {
-    static int pipeFds[2];
-    if (pipe(pipeFds) != 0) exit(2);
-    std::atomic<int>* idle = new std::atomic<int>(0);  // outlives main's frame
-    {
-        fenktest::TestDevice device;
-        loadExampleDevice(device);
-        for (int t = 0; t < kThreads; ++t) {
-            std::thread([idle] {
-                std::shared_ptr<FeatureConfigStore> store = FeatureConfigStore::getInstance();
-                store->hasFenkFeature("camera");
-                store->getFenkFeatureAttribute("camera_hdr", "max_fps", "-");
-                store->getAllFenkFeature();
-                idle->fetch_add(1);
-                char byte;
-                // Nothing is ever written: the thread sleeps here, store in hand, until exit.
-                while (read(pipeFds[0], &byte, 1) < 0) {
-                }
-            }).detach();
-        }
-        while (idle->load() < kThreads) std::this_thread::yield();
-    }
-    // Every line, debug too, goes to stderr from here on, so a destructor running under the
-    // threads shows in what the parent matches.
-    android::host::setLogSink([](int, const char* tag, const char* message) {
-        fprintf(stderr, "%s: %s\n", tag, message);
-    });
-    exit(0);
+void queryForGood(FeatureConfigStore& store) {
+    for (;;) askEveryKindOfQuery(store);
 }
 
-TEST(StressTest, ProcessExitsCleanlyWhileIdleThreadsHoldTheStore) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(exitWhileThreadsHoldTheStore(), ::testing::ExitedWithCode(0),
-                ::testing::MakeMatcher(new HoldsNoneOf({"Sanitizer", "runtime error", "terminate",
-                                                        "FeatureConfigStore deconstruct"})));
-}
-
-// Runs in the child: threads take their own references and query in a loop; the process
-// exits under them while they are still inside the queries.
 void exitWhileThreadsQueryTheStore() {
-    std::atomic<int>* querying = new std::atomic<int>(0);  // outlives main's frame
-    {
-        fenktest::TestDevice device;
-        loadExampleDevice(device);
-        for (int t = 0; t < kThreads; ++t) {
-            std::thread([querying] {
-                std::shared_ptr<FeatureConfigStore> store = FeatureConfigStore::getInstance();
-                querying->fetch_add(1);
-                for (;;) {
-                    store->hasFenkFeature("camera");
-                    store->getFenkFeatureAttribute("camera_hdr", "max_fps", "-");
-                    store->getAllFenkFeature();
-                }
-            }).detach();
-        }
-        while (querying->load() < kThreads) std::this_thread::yield();
-    }
+    startClientThreads(queryForGood);
     exit(0);
 }
 
