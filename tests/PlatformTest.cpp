@@ -3,17 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <android-base/properties.h>
 #include <cutils/properties.h>
+#include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
 #include <log/log.h>
 
@@ -22,8 +20,7 @@ namespace {
 // Every property test starts from an empty store and leaves one behind.
 class Properties : public ::testing::Test {
 protected:
-    void SetUp() override { android::host::clearProperties(); }
-    void TearDown() override { android::host::clearProperties(); }
+    android::host::HostDevice device;
 };
 
 TEST_F(Properties, GetTruncatesTo91BytesAndNeverWritesPastTheBuffer) {
@@ -146,10 +143,8 @@ TEST_F(Properties, ReadOnlyNamesAreWriteOnce) {
     }
 
     // A property loaded from the boot files is already set.
-    std::string file = ::testing::TempDir() + "/ro." + std::to_string(getpid()) + ".props";
-    std::ofstream(file) << "ro.test.booted=yes\n";
-    ASSERT_TRUE(android::host::loadProperties(file, nullptr));
-    unlink(file.c_str());
+    device.write("/build.prop", "ro.test.booted=yes\n");
+    ASSERT_TRUE(android::host::loadProperties(device.root() + "/build.prop", nullptr));
     EXPECT_LT(property_set("ro.test.booted", "no"), 0);
 }
 
@@ -157,12 +152,11 @@ TEST_F(Properties, EveryWriteIsRecordedWithItsResult) {
     property_set("ro.test.w", "1");
     property_set("ro.test.w", "2");
     property_set("bad name", "3");
-    std::vector<std::string> writes;
-    for (const auto& w : android::host::propertyWrites()) {
-        writes.push_back(w.name + "=" + w.value + " -> " + std::to_string(w.result));
-    }
-    EXPECT_EQ(writes, (std::vector<std::string>{"ro.test.w=1 -> 0", "ro.test.w=2 -> -1",
-                                                "bad name=3 -> -1"}));
+    property_set("vendor.test.empty", "");
+    android::host::setProperty("vendor.test.direct", "not the library's write");
+    EXPECT_EQ(device.propertyWriteLines(),
+              (std::vector<std::string>{"ro.test.w=1 -> 0", "ro.test.w=2 -> -1", "bad name=3 -> -1",
+                                        "vendor.test.empty= -> 0"}));
 }
 
 TEST_F(Properties, FailPropertySetInjectsTheErrorUntilLifted) {
@@ -194,16 +188,12 @@ TEST_F(Properties, ReadsAreRecordedWithTheValueFound) {
 
 class LoadProperties : public Properties {
 protected:
-    // Writes content to a fresh file and loads it.
+    // Writes content to the file and loads it.
     bool load(const std::string& content, std::string* error) {
-        std::ofstream(mFile, std::ios::trunc) << content;
+        device.write("/load.props", content);
         return android::host::loadProperties(mFile, error);
     }
-    void TearDown() override {
-        unlink(mFile.c_str());
-        Properties::TearDown();
-    }
-    std::string mFile = ::testing::TempDir() + "/load." + std::to_string(getpid()) + ".props";
+    const std::string mFile = device.root() + "/load.props";
 };
 
 TEST_F(LoadProperties, ReadsBothFormsWithCommentsAndLaterLinesWin) {
