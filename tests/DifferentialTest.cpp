@@ -5,16 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <FeatureConfigStore.h>
+#include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
-
-#include "TestDevice.h"
+#include <hostplatform/LogCapture.h>
 
 namespace {
 
@@ -154,17 +153,20 @@ Questions questionsFor(FeatureConfigStore& store) {
     return q;
 }
 
-// Asks the store and the plain implementation everything, twice around each listing, and
-// compares answers and the debug lines of each call.
-void expectSameAsPlain(fenktest::TestDevice& device) {
+// Asks the store on the device that booted last and the plain implementation everything,
+// twice around each listing, and compares answers and the debug lines of each call.
+void expectSameAsPlain() {
+    android::host::LogCapture captured;
     FeatureConfigStore store;
     PlainStore plain(store);
     Questions q = questionsFor(store);
-    auto sameLog = [&](const Lines& expected, const std::string& what) {
-        EXPECT_EQ(device.messages(ANDROID_LOG_DEBUG), expected) << what;
-        device.clearLog();
+    auto sameLog = [&](const Lines& messages, const std::string& what) {
+        Lines expected;
+        for (const std::string& m : messages) expected.push_back("D/_F_FeatureConfigStore: " + m);
+        EXPECT_EQ(captured.lines(), expected) << what;
+        captured.clear();
     };
-    device.clearLog();
+    captured.clear();
     for (int round = 0; round < 3; ++round) {
         Lines log;
         EXPECT_EQ(store.getAllFenkFeature(), plain.listing(&log)) << "listing " << round;
@@ -190,12 +192,6 @@ void expectSameAsPlain(fenktest::TestDevice& device) {
     }
 }
 
-void copyTree(fenktest::TestDevice& device, const std::string& tree) {
-    std::filesystem::copy(tree, device.root(),
-                          std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
-}
-
 TEST(Differential, FixtureTrees) {
     struct Tree {
         const char* dir;
@@ -204,12 +200,11 @@ TEST(Differential, FixtureTrees) {
     for (const Tree& t : {Tree{FENK_SOURCE_DIR "/examples/device", "device.props"},
                           Tree{FENK_SOURCE_DIR "/tools/tests/trees/layers", "../layers.props"}}) {
         SCOPED_TRACE(t.dir);
-        fenktest::TestDevice device;
-        copyTree(device, t.dir);
+        android::host::HostDevice device(t.dir);  // read in place
         std::string error;
         ASSERT_TRUE(android::host::loadProperties(std::string(t.dir) + "/" + t.props, &error))
                 << error;
-        expectSameAsPlain(device);
+        expectSameAsPlain();
     }
 }
 
@@ -241,8 +236,8 @@ TEST(Differential, GeneratedDevices) {
     std::mt19937 random(20261220);
     for (int device = 0; device < 60; ++device) {
         SCOPED_TRACE("device " + std::to_string(device));
-        fenktest::TestDevice d;
-        d.setProperties({{"ro.fenk.xgm.activate", "true"}, {"ro.xgm.config.fenkdir", "/x"}});
+        android::host::HostDevice d;
+        d.boot({{"ro.fenk.xgm.activate", "true"}, {"ro.xgm.config.fenkdir", "/x"}});
         // Each layer is present, absent, or refused by the reader, at random.
         const char* paths[] = {"/vendor/etc/fenk_config.ini", "/oem/etc/fenk_config.ini",
                                "/x/feature_config/fenk_config.ini"};
@@ -253,7 +248,7 @@ TEST(Differential, GeneratedDevices) {
                 default: d.write(path, randomLayer(random)); break;
             }
         }
-        expectSameAsPlain(d);
+        expectSameAsPlain();
     }
 }
 
