@@ -5,18 +5,13 @@
 // and asked the three queries on names taken from the input and from what
 // the store loaded. Shared by the fuzz target and its regression test.
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <FeatureConfigStore.h>
-#include <cutils/properties.h>
-#include <hostplatform/HostPlatform.h>
+#include <hostplatform/HostDevice.h>
+#include <hostplatform/LogCapture.h>
 #include <iniparser.h>
 
 namespace fenkfuzz {
@@ -29,41 +24,18 @@ constexpr const char* kOtherLayer = "[camera]\nmax = 4\n[audio]\nfenk-support = 
 
 inline int ignoreReaderError(const char*, ...) { return 0; }
 
+// The throw-away device, with every log line captured, so that each line is formatted as it
+// is when a device logs debug lines.
 class Device {
 public:
-    // Makes the device root and sends every log line to a sink that drops it, so each line
-    // is formatted, as it is when a device logs debug lines.
-    Device() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fenkfuzz.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) abort();
-        mRoot = pattern;
-        for (const char* path : {kBasePath, kOverlayPath, kXgmPath}) {
-            std::filesystem::create_directories(std::filesystem::path(mRoot + path).parent_path());
-        }
-        android::host::setDeviceRoot(mRoot);
-        android::host::setLogSink([](int, const char*, const char*) {});
-        // The reader's syntax complaints would only slow the run down.
-        iniparser_set_error_callback(&ignoreReaderError);
-    }
-    ~Device() {
-        android::host::setLogSink({});
-        android::host::setDeviceRoot("");
-        android::host::clearProperties();
-        iniparser_set_error_callback(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(mRoot, ignored);
-    }
+    // The reader's syntax complaints would only slow the run down.
+    Device() { iniparser_set_error_callback(&ignoreReaderError); }
+    ~Device() { iniparser_set_error_callback(nullptr); }
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
-    void write(const char* devicePath, const std::string& content) const {
-        std::ofstream out(mRoot + devicePath, std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out) abort();
-    }
-
-private:
-    std::string mRoot;
+    android::host::HostDevice host;
+    android::host::LogCapture log;
 };
 
 // Lines, bracketed names and the text before '=' of the input, at most limit of them.
@@ -130,20 +102,18 @@ inline std::vector<std::string> namesHeld(const android::FeatureConfigStore& sto
     return names;
 }
 
-inline void setProperty(const char* name, const char* value) {
-    if (property_set(name, value) != 0) abort();
-}
-
 // Runs the input as each of the three layers in turn.
-inline void runOneInput(const Device& device, const std::string& content) {
+inline void runOneInput(Device& device, const std::string& content) {
     const char* paths[] = {kBasePath, kOverlayPath, kXgmPath};
     std::vector<std::string> fromInput = namesIn(content, 12);
     for (const char* target : paths) {
-        for (const char* path : paths) device.write(path, path == target ? content : kOtherLayer);
-        android::host::clearProperties();
-        setProperty("ro.fenk.xgm.activate", "true");
-        setProperty("ro.product.country.region", "eu");
-        setProperty("ro.xgm.config.regiondir", "/xgm/");
+        for (const char* path : paths) {
+            device.host.write(path, path == target ? content : kOtherLayer);
+        }
+        device.host.boot({{"ro.fenk.xgm.activate", "true"},
+                          {"ro.product.country.region", "eu"},
+                          {"ro.xgm.config.regiondir", "/xgm/"}});
+        device.log.clear();
         android::FeatureConfigStore store;
         if (!store.layer(android::FeatureConfigStore::Layer::kXgm).exists) abort();
         std::vector<std::string> names = fromInput;
