@@ -1,4 +1,4 @@
-// Every input that the fuzz target once broke, run again the way the target runs it.
+// Every input kept for the loader's fuzz target, run again the way the target runs it.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 namespace {
 
+// The loader's inputs; those of the other targets are in folders below it.
 std::filesystem::path regressions() {
     return std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz" / "regressions";
 }
@@ -21,14 +22,18 @@ std::string read(const std::filesystem::path& path) {
     return text.str();
 }
 
-}  // namespace
-
 TEST(FuzzRegression, EveryKeptInputLoadsAndAnswers) {
     ASSERT_TRUE(std::filesystem::is_directory(regressions())) << regressions();
     fenkfuzz::Device device;
+    size_t inputs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(regressions())) {
         if (!entry.is_regular_file() || entry.path().filename() == "README.md") continue;
         SCOPED_TRACE(entry.path().filename().string());
         fenkfuzz::runOneInput(device, read(entry.path()));
+        ++inputs;
     }
+    // A folder that lost its inputs would otherwise pass with nothing run.
+    EXPECT_GT(inputs, 0u) << "no input in " << regressions();
 }
+
+}  // namespace
