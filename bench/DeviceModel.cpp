@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
-
-#include <hostplatform/HostPlatform.h>
+#include <sstream>
 
 namespace fenkbench {
 namespace {
@@ -41,12 +37,15 @@ std::map<std::string, std::string> attributes(const std::string& name, size_t i,
     return attrs;
 }
 
+constexpr const char* kBasePath = "/vendor/etc/fenk_config_bench.ini";
+constexpr const char* kOverlayPath = "/oem/etc/fenk_config.ini";
+constexpr const char* kXgmPath = "/product/etc/xgm/eu/feature_config/fenk_config.ini";
+
 // Writes the sections in the order given, which is not key order: a real file is grouped
-// by whoever edits it, so the parser sees inserts all over the map.
-size_t writeFile(const std::string& path, const std::vector<std::string>& order,
-                 const LayerModel& layer) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::trunc);
+// by whoever edits it, so the parser sees inserts all over the map. Returns its size.
+size_t writeFile(const android::host::HostDevice& host, const char* devicePath,
+                 const std::vector<std::string>& order, const LayerModel& layer) {
+    std::ostringstream out;
     for (const std::string& name : order) {
         out << '[' << name << "]\n";
         for (const auto& [key, value] : layer.at(name)) {
@@ -54,21 +53,20 @@ size_t writeFile(const std::string& path, const std::vector<std::string>& order,
         }
         out << '\n';
     }
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path);
-    return std::filesystem::file_size(path);
+    std::string text = out.str();
+    host.write(devicePath, text);
+    return text.size();
 }
 
 }  // namespace
 
-Device makeDevice(const std::string& parent, size_t n) {
+Device makeDevice(size_t n) {
     Device d;
     d.features = n;
-    d.root = parent + "/n" + std::to_string(n);
-    d.basePath = d.root + "/vendor/etc/fenk_config_bench.ini";
-    d.overlayPath = d.root + "/oem/etc/fenk_config.ini";
-    d.xgmPath = d.root + "/product/etc/xgm/eu/feature_config/fenk_config.ini";
-    d.propsPath = d.root + "/build.prop";
+    d.host = std::make_unique<android::host::HostDevice>();
+    d.basePath = d.host->root() + kBasePath;
+    d.overlayPath = d.host->root() + kOverlayPath;
+    d.xgmPath = d.host->root() + kXgmPath;
 
     std::vector<std::string> baseOrder, overlayOrder, xgmOrder;
     for (size_t i = 0; i < n; ++i) {
@@ -109,25 +107,17 @@ Device makeDevice(const std::string& parent, size_t n) {
     d.miss = featureName(middle) + "_none";
     d.attribute = "max_width";
 
-    std::filesystem::remove_all(d.root);
-    d.fileBytes = writeFile(d.basePath, baseOrder, d.base) +
-                  writeFile(d.overlayPath, overlayOrder, d.overlay) +
-                  writeFile(d.xgmPath, xgmOrder, d.xgm);
-    std::ofstream props(d.propsPath, std::ios::trunc);
-    props << "ro.boot.vendor.fenk.feature_sku=bench\n"
-          << "ro.fenk.xgm.activate=true\n"
-          << "ro.product.country.region=eu\n"
-          << "ro.xgm.config.regiondir=/product/etc/xgm/\n";
-    props.close();
-    if (!props) throw std::runtime_error("cannot write " + d.propsPath);
+    d.fileBytes = writeFile(*d.host, kBasePath, baseOrder, d.base) +
+                  writeFile(*d.host, kOverlayPath, overlayOrder, d.overlay) +
+                  writeFile(*d.host, kXgmPath, xgmOrder, d.xgm);
     return d;
 }
 
 void selectDevice(const Device& device) {
-    android::host::setDeviceRoot(device.root);
-    android::host::clearProperties();
-    std::string error;
-    if (!android::host::loadProperties(device.propsPath, &error)) throw std::runtime_error(error);
+    device.host->boot({{"ro.boot.vendor.fenk.feature_sku", "bench"},
+                       {"ro.fenk.xgm.activate", "true"},
+                       {"ro.product.country.region", "eu"},
+                       {"ro.xgm.config.regiondir", "/product/etc/xgm/"}});
 }
 
 }  // namespace fenkbench

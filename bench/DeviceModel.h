@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <hostplatform/HostDevice.h>
 
 namespace fenkbench {
 
@@ -16,9 +19,8 @@ using LayerModel = std::map<std::string, std::map<std::string, std::string>>;
 
 struct Device {
     size_t features = 0;  // base features
-    std::string root;     // host directory the device paths are mapped under
-    std::string basePath, overlayPath, xgmPath;  // host paths of the three files
-    std::string propsPath;                       // properties that select the three files
+    std::unique_ptr<android::host::HostDevice> host;  // the root the files are written under
+    std::string basePath, overlayPath, xgmPath;       // host paths of the three files
     size_t fileBytes = 0;                        // the three files together
     size_t distinctFeatures = 0;                 // features of all layers together
     LayerModel base, overlay, xgm;
@@ -30,10 +32,11 @@ struct Device {
     std::vector<std::string> sortedBaseNames;
 };
 
-// Writes the three files of a device with n base features under a new directory in parent.
-Device makeDevice(const std::string& parent, size_t n);
+// Writes the three files of a device with n base features under a fresh device root.
+Device makeDevice(size_t n);
 
-// Points the host platform at the device: device root and properties.
+// Boots the device: the host platform maps device paths under its root and holds only the
+// properties that select the three files.
 void selectDevice(const Device& device);
 
 }  // namespace fenkbench

@@ -3,14 +3,12 @@
 // with plain standard containers, and the table at the end gives the ratios.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -22,7 +20,6 @@
 #include <vector>
 
 #include <FeatureConfigStore.h>
-#include <hostplatform/HostPlatform.h>
 #include <iniparser.h>
 #include <utils/Mutex.h>
 
@@ -180,9 +177,9 @@ void check(bool ok, const std::string& what) {
 
 // Builds one store per size and checks that store and floors give the same answers, so
 // each ratio compares the same work.
-void setUp(const std::string& parent) {
+void setUp() {
     for (size_t n : gSizes) {
-        Device device = fenkbench::makeDevice(parent, n);
+        Device device = fenkbench::makeDevice(n);
         fenkbench::selectDevice(device);
         auto store = std::make_unique<FeatureConfigStore>();
         check(store->layer(FeatureConfigStore::Layer::kXgm).loaded(), "xgm layer not loaded");
@@ -422,9 +419,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
-    std::string pattern = (std::filesystem::temp_directory_path() / "fenkbench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return 1;
-    setUp(pattern);
+    setUp();
     std::vector<Memory> memory = measureMemory();
     registerAll();
 
@@ -436,9 +431,7 @@ int main(int argc, char** argv) {
     if (!tablePath.empty()) std::ofstream(tablePath) << table;
 
     gStores.clear();
-    android::host::setDeviceRoot("");
-    std::error_code ignored;
-    std::filesystem::remove_all(pattern, ignored);
+    gDevices.clear();
     benchmark::Shutdown();
     return 0;
 }
