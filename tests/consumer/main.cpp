@@ -1,29 +1,16 @@
 // A client of the library: builds a device tree with all three layers, takes the shared store
 // and checks that the load logged and published exactly what it should. Exits 1 on a mismatch.
 
-#include <stdlib.h>
-
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <FeatureConfigStore.h>
-#include <hostplatform/HostPlatform.h>
-#include <log/log.h>
+#include <hostplatform/HostDevice.h>
+#include <hostplatform/LogCapture.h>
 
 namespace {
-
-std::mutex gLogLock;
-std::vector<std::string> gLog;
-
-void write(const std::string& path, const std::string& content) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path) << content;
-}
 
 // "Parse fenk_config.ini took 3 ms" becomes "... took <n> ms": the duration varies.
 std::string withoutDuration(const std::string& line) {
@@ -92,42 +79,25 @@ const std::vector<std::string> kExpectedWrites = {
 }  // namespace
 
 int main() {
-    std::string root = (std::filesystem::temp_directory_path() / "fenkconsumer.XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) {
-        perror("mkdtemp");
-        return 1;
-    }
-    write(root + "/vendor/etc/fenk_config.ini",
-          "[camera]\nmax = 4\n[Boot_Anim]\nis_support_zygote = 1\nfenk-support = 1\n");
-    write(root + "/oem/etc/fenk_config.ini", "[camera]\nfenk-support = 0\n");
-    write(root + "/xgm/eu/feature_config/fenk_config.ini", "[camera]\nfenk-support = 1\nmax = 2\n");
-    write(root + "/boot.prop",
-          "ro.fenk.xgm.activate=true\nro.product.country.region=eu\nro.xgm.config.regiondir=/xgm/\n");
+    android::host::HostDevice device;
+    device.write("/vendor/etc/fenk_config.ini",
+                 "[camera]\nmax = 4\n[Boot_Anim]\nis_support_zygote = 1\nfenk-support = 1\n");
+    device.write("/oem/etc/fenk_config.ini", "[camera]\nfenk-support = 0\n");
+    device.write("/xgm/eu/feature_config/fenk_config.ini", "[camera]\nfenk-support = 1\nmax = 2\n");
+    device.boot({{"ro.fenk.xgm.activate", "true"},
+                 {"ro.product.country.region", "eu"},
+                 {"ro.xgm.config.regiondir", "/xgm/"}});
 
-    android::host::setDeviceRoot(root);
-    std::string error;
-    if (!android::host::loadProperties(root + "/boot.prop", &error)) {
-        fprintf(stderr, "%s\n", error.c_str());
-        return 1;
+    std::vector<std::string> log;
+    std::shared_ptr<android::FeatureConfigStore> store;
+    {
+        android::host::LogCapture capture;
+        store = android::FeatureConfigStore::getInstance();
+        for (const std::string& line : capture.lines()) log.push_back(withoutDuration(line));
     }
-    android::host::setLogSink([](int priority, const char* tag, const char* message) {
-        const char letter = priority == ANDROID_LOG_DEBUG  ? 'D'
-                            : priority == ANDROID_LOG_INFO ? 'I'
-                            : priority == ANDROID_LOG_ERROR ? 'E'
-                                                            : '?';
-        std::lock_guard<std::mutex> guard(gLogLock);
-        gLog.push_back(withoutDuration(std::string(1, letter) + "/" + tag + ": " + message));
-    });
 
-    std::shared_ptr<android::FeatureConfigStore> store = android::FeatureConfigStore::getInstance();
-    android::host::setLogSink({});
-
-    std::vector<std::string> writes;
-    for (const auto& w : android::host::propertyWrites()) {
-        writes.push_back(w.name + "=" + w.value + " -> " + std::to_string(w.result));
-    }
-    bool ok = same("log lines", gLog, kExpectedLog);
-    ok = same("property writes", writes, kExpectedWrites) && ok;
+    bool ok = same("log lines", log, kExpectedLog);
+    ok = same("property writes", device.propertyWriteLines(), kExpectedWrites) && ok;
     // The xgm layer decides over the overlay that disables camera.
     if (!store->hasFenkFeature("Camera") || store->getFenkFeatureAttribute("camera", "max", "") != "2") {
         fprintf(stderr, "queries do not see the xgm layer\n");
@@ -141,8 +111,5 @@ int main() {
         fprintf(stderr, "the base layer's view does not hold the base file\n");
         ok = false;
     }
-
-    android::host::setDeviceRoot("");
-    std::filesystem::remove_all(root);
     return ok ? 0 : 1;
 }
