@@ -9,11 +9,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 
+#include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
 
 #include "Lint.h"
@@ -21,40 +20,19 @@
 
 namespace fenkfuzz {
 
+// The throw-away device tree: the input can import itself as /in.prop and a small file as
+// /other.prop.
 class ReaderRoot {
 public:
-    // Makes the device root; the input can import itself as /in.prop and a small file as
-    // /other.prop.
-    ReaderRoot() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fenkreaders.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) abort();
-        mRoot = pattern;
-        android::host::setDeviceRoot(mRoot);
-        write("/other.prop", "import /in.prop ro.*\nro.other=1\n");
-    }
-    ~ReaderRoot() {
-        android::host::setDeviceRoot("");
-        std::error_code ignored;
-        std::filesystem::remove_all(mRoot, ignored);
-    }
-    ReaderRoot(const ReaderRoot&) = delete;
-    ReaderRoot& operator=(const ReaderRoot&) = delete;
+    ReaderRoot() { device.write("/other.prop", "import /in.prop ro.*\nro.other=1\n"); }
 
-    std::string path(const char* devicePath) const { return mRoot + devicePath; }
-    void write(const char* devicePath, const std::string& content) const {
-        std::ofstream out(path(devicePath), std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out) abort();
-    }
-
-private:
-    std::string mRoot;
+    android::host::HostDevice device;
 };
 
 // Reads the input as /in.prop; whatever it holds, each name read is one the property service
 // takes and comes once, and no value holds a NUL byte.
 inline void runPropertyInput(const ReaderRoot& root, const std::string& content) {
-    root.write("/in.prop", content);
+    root.device.write("/in.prop", content);
     fenkconfig::PropertyFiles files;
     std::string error;
     files.readDeviceFile("/in.prop", &error);
@@ -68,13 +46,13 @@ inline void runPropertyInput(const ReaderRoot& root, const std::string& content)
 
 // Lints the input, with what lint prints sent to /dev/null.
 inline void runLintInput(const ReaderRoot& root, const std::string& content) {
-    root.write("/lint.ini", content);
+    root.device.write("/lint.ini", content);
     fflush(stdout);
     int saved = dup(STDOUT_FILENO);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) abort();
     close(null);
-    fenkconfig::lintFiles({root.path("/lint.ini")});
+    fenkconfig::lintFiles({root.device.root() + "/lint.ini"});
     fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
