@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
 
+#include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
 #include <log/log.h>
 
@@ -18,18 +20,7 @@ namespace fenkconfig {
 namespace {
 
 std::vector<std::string> gPropertyFiles;
-
-char priorityLetter(int priority) {
-    switch (priority) {
-        case ANDROID_LOG_VERBOSE: return 'V';
-        case ANDROID_LOG_DEBUG: return 'D';
-        case ANDROID_LOG_INFO: return 'I';
-        case ANDROID_LOG_WARN: return 'W';
-        case ANDROID_LOG_ERROR: return 'E';
-        case ANDROID_LOG_FATAL: return 'F';
-        default: return '?';
-    }
-}
+std::unique_ptr<android::host::HostDevice> gDevice;  // the tree the store loads, for the run
 
 // Adds the --prop values, each kept exactly as given; false with *error for a value that is
 // not NAME=VALUE with a legal name and one line.
@@ -80,7 +71,7 @@ bool setUpDevice(const Options& options, std::string* error) {
         *error = "--root " + escaped(options.root) + ": not a directory";
         return false;
     }
-    android::host::setDeviceRoot(options.root);
+    gDevice = std::make_unique<android::host::HostDevice>(options.root);
 
     PropertyFiles files;
     bool read = readProperties(options, &files, error);
@@ -97,7 +88,7 @@ bool setUpDevice(const Options& options, std::string* error) {
     // The sink runs under the log's lock, so it writes with stdio only.
     android::host::setLogSink([minPriority](int priority, const char* tag, const char* message) {
         if (priority < minPriority) return;
-        fprintf(stderr, "%c/%s: %s\n", priorityLetter(priority), tag, message);
+        fprintf(stderr, "%s\n", android::host::logLine(priority, tag, message).c_str());
     });
     return true;
 }
