@@ -25,11 +25,11 @@ bool disabled(size_t i) { return i % 50 == 49; }
 bool inOverlay(size_t i) { return i % 3 == 1 && !disabled(i); }
 bool inXgm(size_t i) { return i % 7 == 0 && !disabled(i); }
 
-std::map<std::string, std::string> attributes(const std::string& name, size_t i,
+std::map<std::string, std::string> attributes(const std::string& name, size_t i, size_t count,
                                               const char* flavour, const char* support) {
     std::map<std::string, std::string> attrs;
     attrs[name + ":" + kSupport] = support;
-    for (size_t k = 0; k < 9; ++k) {
+    for (size_t k = 0; k + 1 < count; ++k) {
         std::string value = k % 3 == 1 ? std::string(flavour) + "_value_" + std::to_string(k)
                                         : std::to_string((i * 31 + k * 7) % 4096);
         attrs[name + ":" + kAttributes[k]] = value;
@@ -60,7 +60,7 @@ size_t writeFile(const android::host::HostDevice& host, const char* devicePath,
 
 }  // namespace
 
-Device makeDevice(size_t n) {
+Device makeDevice(size_t n, size_t perFeature) {
     Device d;
     d.features = n;
     d.host = std::make_unique<android::host::HostDevice>();
@@ -71,26 +71,26 @@ Device makeDevice(size_t n) {
     std::vector<std::string> baseOrder, overlayOrder, xgmOrder;
     for (size_t i = 0; i < n; ++i) {
         std::string name = featureName(i);
-        d.base[name] = attributes(name, i, "vendor", disabled(i) ? "0" : "1");
+        d.base[name] = attributes(name, i, perFeature, "vendor", disabled(i) ? "0" : "1");
         baseOrder.push_back(name);
         d.sortedBaseNames.push_back(name);
         if (inOverlay(i)) {
-            d.overlay[name] = attributes(name, i + 1, "oem", "1");
+            d.overlay[name] = attributes(name, i + 1, perFeature, "oem", "1");
             overlayOrder.push_back(name);
         }
         if (inXgm(i)) {
-            d.xgm[name] = attributes(name, i + 2, "xgm", "1");
+            d.xgm[name] = attributes(name, i + 2, perFeature, "xgm", "1");
             xgmOrder.push_back(name);
         }
         // A few features of their own, sorting right beside a base feature.
         if (i % 20 == 5) {
             std::string own = name + "_oem";
-            d.overlay[own] = attributes(own, i, "oem", "1");
+            d.overlay[own] = attributes(own, i, perFeature, "oem", "1");
             overlayOrder.push_back(own);
         }
         if (i % 50 == 3) {
             std::string own = name + "_xgm";
-            d.xgm[own] = attributes(own, i, "xgm", "1");
+            d.xgm[own] = attributes(own, i, perFeature, "xgm", "1");
             xgmOrder.push_back(own);
         }
     }

@@ -32,8 +32,9 @@ struct Device {
     std::vector<std::string> sortedBaseNames;
 };
 
-// Writes the three files of a device with n base features under a fresh device root.
-Device makeDevice(size_t n);
+// Writes the three files of a device with n base features of perFeature attributes each
+// (fenk-support among them, at most 10) under a fresh device root.
+Device makeDevice(size_t n, size_t perFeature = 10);
 
 // Boots the device: the host platform maps device paths under its root and holds only the
 // properties that select the three files.

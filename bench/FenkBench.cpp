@@ -33,6 +33,10 @@ namespace {
 
 std::vector<size_t> gSizes = {100, 1000, 3000};
 std::map<size_t, Device> gDevices;
+// A device as one may ship it: 300 features of 8 attributes in the three layers.
+constexpr size_t kRealisticFeatures = 300;
+constexpr size_t kRealisticAttributes = 8;
+Device gRealistic;
 std::map<size_t, std::unique_ptr<FeatureConfigStore>> gStores;
 
 // The floors' data: the same names and listing entries in standard containers.
@@ -226,6 +230,9 @@ void registerAll() {
         benchmark::RegisterBenchmark(("listing/" + s).c_str(), listing, n)->Unit(unit);
         benchmark::RegisterBenchmark(("listing_floor/" + s).c_str(), listingFloor, n)->Unit(unit);
     }
+    // What the first getInstance of each process does on a realistic device: the whole load.
+    benchmark::RegisterBenchmark("realistic_load", loadStore, std::cref(gRealistic))
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
     size_t n = std::find(gSizes.begin(), gSizes.end(), 1000) != gSizes.end() ? 1000 : gSizes.back();
     const Device& d = gDevices.at(n);
     std::string s = std::to_string(n);
@@ -246,31 +253,32 @@ struct Memory {
     size_t features;
 };
 
+// Returns the heap that a store loaded from the device holds.
+Memory measureMemory(const Device& d, size_t n) {
+    fenkbench::selectDevice(d);
+    std::make_unique<FeatureConfigStore>().reset();  // so one-time set-up is not counted
+    fenkbench::selectDevice(d);
+    fenkbench::countAllocations(true);
+    long long new0 = fenkbench::liveNewBytes();
+    long long malloc0 = fenkbench::mallocInUse();
+    auto store = std::make_unique<FeatureConfigStore>();
+    long long new1 = fenkbench::liveNewBytes();
+    long long malloc1 = fenkbench::mallocInUse();
+    store.reset();
+    fenkbench::countAllocations(false);
+
+    long long before = fenkbench::mallocInUse();
+    dictionary* dicts[3] = {iniparser_load(d.basePath.c_str()),
+                            iniparser_load(d.overlayPath.c_str()),
+                            iniparser_load(d.xgmPath.c_str())};
+    long long after = fenkbench::mallocInUse();
+    for (dictionary* dict : dicts) iniparser_freedict(dict);
+    return {n, new1 - new0, malloc1 - malloc0, after - before, d.fileBytes, d.distinctFeatures};
+}
+
 std::vector<Memory> measureMemory() {
     std::vector<Memory> out;
-    for (size_t n : gSizes) {
-        const Device& d = gDevices.at(n);
-        fenkbench::selectDevice(d);
-        std::make_unique<FeatureConfigStore>().reset();  // so one-time set-up is not counted
-        fenkbench::selectDevice(d);
-        fenkbench::countAllocations(true);
-        long long new0 = fenkbench::liveNewBytes();
-        long long malloc0 = fenkbench::mallocInUse();
-        auto store = std::make_unique<FeatureConfigStore>();
-        long long new1 = fenkbench::liveNewBytes();
-        long long malloc1 = fenkbench::mallocInUse();
-        store.reset();
-        fenkbench::countAllocations(false);
-
-        long long before = fenkbench::mallocInUse();
-        dictionary* dicts[3] = {iniparser_load(d.basePath.c_str()),
-                                iniparser_load(d.overlayPath.c_str()),
-                                iniparser_load(d.xgmPath.c_str())};
-        long long after = fenkbench::mallocInUse();
-        for (dictionary* dict : dicts) iniparser_freedict(dict);
-        out.push_back({n, new1 - new0, malloc1 - malloc0, after - before, d.fileBytes,
-                       d.distinctFeatures});
-    }
+    for (size_t n : gSizes) out.push_back(measureMemory(gDevices.at(n), n));
     return out;
 }
 
@@ -397,6 +405,21 @@ std::string makeTable(const std::map<std::pair<std::string, int>, double>& t,
     return out.str();
 }
 
+std::string realisticTable(const std::map<std::pair<std::string, int>, double>& t,
+                           const Memory& m) {
+    auto time = t.find({"realistic_load", 1});
+    char line[320];
+    snprintf(line, sizeof(line),
+             "\n| realistic device | first getInstance (the load) | heap each process holds | "
+             "heap / file size |\n|---|---|---|---|\n"
+             "| %zu features of %zu attributes (%zu in all layers), files %.1f KiB | %s | %.1f KiB "
+             "| %.2f |\n",
+             m.n, kRealisticAttributes, m.features, m.fileBytes / 1024.0,
+             time == t.end() ? "-" : formatTime(time->second).c_str(), m.storeMalloc / 1024.0,
+             double(m.storeMalloc) / double(m.fileBytes));
+    return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -420,18 +443,22 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
     setUp();
+    gRealistic = fenkbench::makeDevice(kRealisticFeatures, kRealisticAttributes);
     std::vector<Memory> memory = measureMemory();
+    Memory realistic = measureMemory(gRealistic, kRealisticFeatures);
     registerAll();
 
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     bool allMet = false;
-    std::string table = makeTable(collector.times, memory, &allMet);
+    std::string table = makeTable(collector.times, memory, &allMet) +
+                        realisticTable(collector.times, realistic);
     std::cout << "\n" << table << std::flush;
     if (!tablePath.empty()) std::ofstream(tablePath) << table;
 
     gStores.clear();
     gDevices.clear();
+    gRealistic = Device();
     benchmark::Shutdown();
     return 0;
 }
