@@ -209,7 +209,7 @@ TEST(DeviceTree, LinkLoopsAndChainsEndAtFortyLinks) {
             EXPECT_TRUE(reports.messages().empty());
         } else {
             ASSERT_EQ(reports.messages().size(), 1u);
-            EXPECT_NE(reports.messages()[0].find(": more than 40 links in a row (a loop?); treated as missing"),
+            EXPECT_NE(reports.messages()[0].find(": more than 40 links to follow (a loop?); treated as missing"),
                       std::string::npos)
                     << reports.messages()[0];
         }

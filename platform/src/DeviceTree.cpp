@@ -184,7 +184,7 @@ bool DeviceTree::resolve(const std::string& path, Resolved* out) const {
             int link = static_cast<int>(walk.links.size()) - 1;
             if (++walk.hops > kMaxLinks) {
                 mReport(walk.linkText(link) + ": more than " + std::to_string(kMaxLinks) +
-                        " links in a row (a loop?); treated as missing");
+                        " links to follow (a loop?); treated as missing");
                 return false;
             }
             if (target[0] == '/') walk.places.resize(1);

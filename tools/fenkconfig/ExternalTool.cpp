@@ -63,7 +63,11 @@ bool runTool(const std::vector<std::string>& argv, std::string* error) {
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     std::string line = lastLine(output);
-    *error = argv[0] + ": " + (line.empty() ? "failed without a word" : line);
+    if (line.empty()) {
+        line = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                   : "exit status " + std::to_string(WEXITSTATUS(status));
+    }
+    *error = argv[0] + ": " + line;
     return false;
 }
 

@@ -26,7 +26,7 @@ struct Partition {
 // forgetting what was reported. Absolute device paths then resolve as on the device: component
 // by component, every link followed inside the tree (an absolute target from its root), /product,
 // /system_ext and /odm in system/ or vendor/ when the tree has no such directory. A link whose
-// ".." would leave the tree, or more than 40 links in a row, is reported and treated as missing.
+// ".." would leave the tree, or more than 40 links on the way, is reported and treated as missing.
 // "" as root uses paths as they are and ignores the partitions.
 void setDeviceView(const std::string& root, std::vector<Partition> partitions);
 // Sets the device tree to root alone, as setDeviceView(root, {}).
