@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -329,6 +331,45 @@ TEST(DeviceTree, ReaderIsHandedNothingThatWouldHangOrSwampIt) {
             EXPECT_EQ(reports.messages()[0], device.root() + kBase + c.report);
         }
     }
+}
+
+TEST(DeviceTree, OpensOnlyWhatResolvesInsideTheTree) {
+    Outside outside;
+    std::ofstream(outside.path() + "/leak.prop") << "ro.leaked=1\n";
+    std::string outsideName = fs::path(outside.path()).filename();
+    TestDevice device;
+    Reports reports;
+    device.write("/vendor/build.prop", "ro.vendor.x=1\n");
+    link(device, "/system/build.prop", "/vendor/build.prop");
+    ASSERT_EQ(mkfifo((device.root() + "/vendor/fifo.prop").c_str(), 0600), 0);
+    link(device, "/odm/build.prop", "../../" + outsideName + "/leak.prop");
+    struct Case {
+        const char* path;
+        mode_t type;  // 0 when nothing opens
+    };
+    const Case cases[] = {
+            {"/system/build.prop", S_IFREG},
+            {"/vendor/fifo.prop", S_IFIFO},  // O_NONBLOCK: the open does not wait for a writer
+            {"/vendor/nothing.prop", 0},
+            {"/odm/build.prop", 0},
+    };
+    Deadline deadline;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        errno = 0;
+        int fd = android::host::openDevicePath(c.path, O_RDONLY | O_NONBLOCK);
+        if (c.type == 0) {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(errno, ENOENT);
+            continue;
+        }
+        ASSERT_GE(fd, 0);
+        struct stat st;
+        ASSERT_EQ(fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+        close(fd);
+    }
+    EXPECT_EQ(reports.messages().size(), 1u);
 }
 
 std::vector<std::string>* gReaderMessages = nullptr;

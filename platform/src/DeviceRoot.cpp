@@ -95,6 +95,25 @@ std::string devicePath(const char* path) {
     return v.tree->resolve(path, &r) ? r.hostPath : std::string();
 }
 
+int openDevicePath(const char* path, int flags) {
+    if (path == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
+    View& v = view();
+    std::unique_lock<std::mutex> guard(v.lock);
+    if (path[0] != '/' || v.tree == nullptr) {
+        guard.unlock();
+        return open(path, flags | O_CLOEXEC);
+    }
+    Resolved r;
+    if (!v.tree->resolve(path, &r)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return open(descriptorPath(r.fd.get()).c_str(), flags | O_CLOEXEC);
+}
+
 std::string treeFile(const std::string& path) {
     View& v = view();
     std::lock_guard<std::mutex> guard(v.lock);

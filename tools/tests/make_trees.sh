@@ -2,7 +2,8 @@
 # Makes the device trees and partition images that the generated cases run on, in OUT:
 #   links/      links in and out of the tree, and a loop (outside/ is beside it)
 #   fallback/   product, system_ext and odm inside system/ and vendor/; own/ with their own
-#   hostile/    what is not a configuration file where one is expected
+#   hostile/    what is not a configuration file where one is expected; props-*/ the same
+#               where a property file is
 #   many/       10,000 SKU files
 #   imgdev/     a device tree, and images/ with each of its partitions as raw ext4, sparse ext4
 #               and EROFS, and damaged images
@@ -52,6 +53,19 @@ chmod 000 "$etc/fenk_config_unreadable.ini"
 truncate -s 100M "$etc/fenk_config_big.ini"
 # Only root makes device nodes; the case that needs one is skipped without it.
 mknod "$etc/fenk_config_device.ini" c 1 5 2>/dev/null || true
+
+# The same where the tree's own property file is expected, one tree each.
+for kind in directory fifo dangling leaves unreadable big device; do
+  mkdir -p "props-$kind/vendor"
+done
+mkdir props-directory/vendor/build.prop
+mkfifo props-fifo/vendor/build.prop
+ln -s nothing.prop props-dangling/vendor/build.prop
+ln -s ../../outside/leak.ini props-leaves/vendor/build.prop
+file props-unreadable/vendor/build.prop 'ro.secret=1\n'
+chmod 000 props-unreadable/vendor/build.prop
+truncate -s 100M props-big/vendor/build.prop
+mknod props-device/vendor/build.prop c 1 5 2>/dev/null || true
 
 mkdir -p many/vendor/etc
 awk 'BEGIN { for (i = 0; i < 10000; i++) {

@@ -34,6 +34,11 @@ void setDeviceRoot(const std::string& root);
 // Returns the host path that an absolute device path resolves to, "" when it resolves to nothing;
 // relative paths, and every path when no root is set, unchanged.
 std::string devicePath(const char* path);
+// Opens what an absolute device path resolves to, with open's flags (the descriptor is opened
+// anew, so O_NONBLOCK keeps a FIFO from blocking the open). Returns the descriptor, or -1 with
+// errno set: ENOENT when the path resolves to nothing. Relative paths, and every path when no
+// root is set, are opened as they are.
+int openDevicePath(const char* path, int flags);
 // Returns the file in the tree that an absolute device path resolves to as messages name it
 // ("ROOT/vendor/etc/x.ini", or "IMAGE:/etc/x.ini" in a partition), "" when it resolves to nothing;
 // other paths, and every path when no root is set, unchanged.
