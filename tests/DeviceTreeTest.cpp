@@ -21,17 +21,16 @@
 #include <vector>
 
 #include <FeatureConfigStore.h>
+#include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
 #include <iniparser.h>
-
-#include "TestDevice.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using android::FeatureConfigStore;
 using android::host::Partition;
-using fenktest::TestDevice;
+using android::host::HostDevice;
 using Layer = FeatureConfigStore::Layer;
 
 constexpr const char* kBase = "/vendor/etc/fenk_config.ini";
@@ -68,22 +67,23 @@ private:
     std::string mPath;
 };
 
-void link(const TestDevice& device, const std::string& devicePath, const std::string& target) {
+void link(const HostDevice& device, const std::string& devicePath, const std::string& target) {
     fs::path path = device.root() + devicePath;
     fs::create_directories(path.parent_path());
     fs::create_symlink(target, path);
 }
 
-void makeDirectory(const TestDevice& device, const std::string& devicePath) {
+void makeDirectory(const HostDevice& device, const std::string& devicePath) {
     fs::create_directories(device.root() + devicePath);
 }
 
-// The host path that a device path resolves to, relative to the tree; "" when nothing.
-std::string resolved(const TestDevice& device, const std::string& devicePath) {
-    std::string host = android::host::devicePath(devicePath.c_str());
-    if (host.empty()) return host;
-    EXPECT_EQ(host.compare(0, device.root().size() + 1, device.root() + "/"), 0) << host;
-    return host.substr(device.root().size() + 1);
+// The file in the tree that a device path resolves to, relative to the tree; "" when nothing.
+std::string resolved(const HostDevice& device, const std::string& devicePath) {
+    std::string file = android::host::treeFile(devicePath);
+    if (file.empty()) return file;
+    EXPECT_EQ(android::host::devicePath(devicePath.c_str()), file);
+    EXPECT_EQ(file.compare(0, device.root().size() + 1, device.root() + "/"), 0) << file;
+    return file.substr(device.root().size() + 1);
 }
 
 // A reader that blocked on a pipe would hang the test; this ends it instead.
@@ -120,7 +120,7 @@ TEST(DeviceTree, LinksAreFollowedInsideTheTree) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestDevice device;
+        HostDevice device;
         Reports reports;
         device.write("/vendor/etc/real.ini", kReal);
         device.write("/system/vendor/etc/real.ini", kReal);
@@ -128,7 +128,6 @@ TEST(DeviceTree, LinksAreFollowedInsideTheTree) {
         makeDirectory(device, "/system/etc/deep");
         for (const auto& [path, target] : c.links) link(device, path, target);
         EXPECT_EQ(resolved(device, c.query), c.expected);
-        EXPECT_EQ(android::host::treeFile(c.query), device.root() + "/" + c.expected);
         EXPECT_TRUE(reports.messages().empty()) << reports.messages()[0];
     }
 }
@@ -136,7 +135,7 @@ TEST(DeviceTree, LinksAreFollowedInsideTheTree) {
 TEST(DeviceTree, StoreLoadsTheFileThatALinkNames) {
     for (const char* target : {"/vendor/etc/real.ini", "real.ini"}) {
         SCOPED_TRACE(target);
-        TestDevice device;
+        HostDevice device;
         device.write("/vendor/etc/real.ini", kReal);
         link(device, kBase, target);
         FeatureConfigStore store;
@@ -166,14 +165,17 @@ TEST(DeviceTree, LinkOutOfTheTreeIsMissingAndReportedOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         Deadline deadline;
-        TestDevice device;
+        HostDevice device;
         Reports reports;
         link(device, kBase, c.target);
         FeatureConfigStore store;
         FeatureConfigStore::LayerView base = store.layer(Layer::kBase);
         EXPECT_FALSE(base.exists);
         EXPECT_FALSE(store.hasFenkFeature("leaked"));
-        EXPECT_EQ(android::host::devicePath(kBase), "");  // met again, not reported again
+        // Met again, not reported again; a host path, if any, is where nothing is in the tree.
+        std::string host = android::host::devicePath(kBase);
+        EXPECT_TRUE(host.empty() || host.compare(0, device.root().size() + 1, device.root() + "/") == 0)
+                << host;
         std::string link = device.root() + kBase;
         ASSERT_EQ(reports.messages().size(), 1u);
         EXPECT_EQ(reports.messages()[0], link + ": link to " + c.target + c.report);
@@ -193,7 +195,7 @@ TEST(DeviceTree, LinkLoopsAndChainsEndAtFortyLinks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestDevice device;
+        HostDevice device;
         Reports reports;
         device.write("/vendor/etc/real.ini", kReal);
         if (c.chain == 0) {
@@ -250,7 +252,7 @@ TEST(DeviceTree, PartitionsOfBuildOutputsFallBackToTheirHosts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestDevice device;
+        HostDevice device;
         Reports reports;
         for (const char* file : c.files) device.write(file, kReal);
         for (const auto& [path, target] : c.links) link(device, path, target);
@@ -260,11 +262,11 @@ TEST(DeviceTree, PartitionsOfBuildOutputsFallBackToTheirHosts) {
 }
 
 TEST(DeviceTree, StoreReadsTheXgmFileOfAProductInsideSystem) {
-    TestDevice device;
+    HostDevice device;
     device.write("/system/product/etc/xgm/eu/feature_config/fenk_config.ini", "[gps]\n");
-    device.setProperties({{"ro.fenk.xgm.activate", "true"},
-                          {"ro.product.country.region", "eu"},
-                          {"ro.xgm.config.regiondir", "/product/etc/xgm/"}});
+    device.boot({{"ro.fenk.xgm.activate", "true"},
+                 {"ro.product.country.region", "eu"},
+                 {"ro.xgm.config.regiondir", "/product/etc/xgm/"}});
     FeatureConfigStore store;
     EXPECT_TRUE(store.layer(Layer::kXgm).loaded());
     EXPECT_TRUE(store.hasFenkFeature("gps"));
@@ -275,7 +277,7 @@ TEST(DeviceTree, StoreReadsTheXgmFileOfAProductInsideSystem) {
 TEST(DeviceTree, ReaderIsHandedNothingThatWouldHangOrSwampIt) {
     struct Case {
         const char* name;
-        std::function<bool(TestDevice&)> make;  // false when this host cannot make it
+        std::function<bool(HostDevice&)> make;  // false when this host cannot make it
         bool exists;
         bool parsed;
         const char* report;  // what follows the file's name; nullptr for none
@@ -286,24 +288,24 @@ TEST(DeviceTree, ReaderIsHandedNothingThatWouldHangOrSwampIt) {
     while (full.size() + 64 <= limit) full += std::string(63, ';') + "\n";
     if (full.size() < limit) full += std::string(limit - full.size() - 1, ';') + "\n";
     const Case cases[] = {
-            {"a FIFO", [](TestDevice& d) { return mkfifo((d.root() + kBase).c_str(), 0600) == 0; }, true,
+            {"a FIFO", [](HostDevice& d) { return mkfifo((d.root() + kBase).c_str(), 0600) == 0; }, true,
              false, ": not a regular file; not read"},
             {"a device node",
-             [](TestDevice& d) { return mknod((d.root() + kBase).c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0; },
+             [](HostDevice& d) { return mknod((d.root() + kBase).c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0; },
              true, false, ": not a regular file; not read"},
             // The reader finds no line in a directory, so the device loads it as an empty file.
-            {"a directory", [](TestDevice& d) { return fs::create_directory(d.root() + kBase); }, true, true,
+            {"a directory", [](HostDevice& d) { return fs::create_directory(d.root() + kBase); }, true, true,
              ": a directory, not a file; the reader finds nothing in it"},
-            {"a dangling link", [](TestDevice& d) { return symlink("nothing.ini", (d.root() + kBase).c_str()) == 0; },
+            {"a dangling link", [](HostDevice& d) { return symlink("nothing.ini", (d.root() + kBase).c_str()) == 0; },
              false, false, ": link to nothing.ini, which is not in the tree"},
             {"a file one byte too large",
-             [](TestDevice& d) {
+             [](HostDevice& d) {
                  d.write(kBase, kReal);
                  return truncate((d.root() + kBase).c_str(), android::host::kMaxConfigFileSize + 1) == 0;
              },
              true, false, ": 262145 bytes, more than the 262144 read on the host; not read"},
             {"a file of the largest size read",
-             [&full](TestDevice& d) {
+             [&full](HostDevice& d) {
                  d.write(kBase, full);
                  return true;
              },
@@ -313,7 +315,7 @@ TEST(DeviceTree, ReaderIsHandedNothingThatWouldHangOrSwampIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Deadline deadline;
-        TestDevice device;
+        HostDevice device;
         Reports reports;
         fs::create_directories(device.root() + "/vendor/etc");
         if (!c.make(device)) {
@@ -337,7 +339,7 @@ TEST(DeviceTree, OpensOnlyWhatResolvesInsideTheTree) {
     Outside outside;
     std::ofstream(outside.path() + "/leak.prop") << "ro.leaked=1\n";
     std::string outsideName = fs::path(outside.path()).filename();
-    TestDevice device;
+    HostDevice device;
     Reports reports;
     device.write("/vendor/build.prop", "ro.vendor.x=1\n");
     link(device, "/system/build.prop", "/vendor/build.prop");
@@ -385,7 +387,7 @@ int keepReaderMessage(const char* format, ...) {
 }
 
 TEST(DeviceTree, ReaderMessagesNameTheFileInTheTree) {
-    TestDevice device;
+    HostDevice device;
     device.write("/vendor/etc/real.ini", "[camera]\nnot a key\n");
     link(device, kBase, "real.ini");
     std::vector<std::string> messages;
@@ -437,7 +439,7 @@ private:
 };
 
 TEST(DeviceTree, PartitionsLieOverTheTreeAndAreTakenOutOnDemand) {
-    TestDevice device;
+    HostDevice device;
     Reports reports;
     device.write(kBase, "[from_the_tree]\n");  // under the partition: never seen
     device.write("/oem/etc/real.ini", "[overlay_feature]\n");
@@ -446,8 +448,8 @@ TEST(DeviceTree, PartitionsLieOverTheTreeAndAreTakenOutOnDemand) {
                       {"etc/oem.ini", "-> ../../oem/etc/real.ini"},
                       {"etc/away.ini", "-> ../../../../away.ini"}});
     Outside folders;
+    device.boot({{"ro.boot.vendor.fenk.feature_sku", "pro"}});  // boots on the root alone
     android::host::setDeviceView(device.root(), {vendor.partition("vendor", folders.path() + "/vendor")});
-    device.setProperties({{"ro.boot.vendor.fenk.feature_sku", "pro"}});
 
     FeatureConfigStore store;
     EXPECT_TRUE(store.layer(Layer::kBase).loaded());
@@ -470,7 +472,7 @@ TEST(DeviceTree, PartitionsLieOverTheTreeAndAreTakenOutOnDemand) {
 }
 
 TEST(DeviceTree, WithoutARootPathsAreUsedAsTheyAre) {
-    TestDevice device;
+    HostDevice device;
     EXPECT_EQ(android::host::devicePath("relative/x.ini"), "relative/x.ini");
     EXPECT_EQ(android::host::treeFile("relative/x.ini"), "relative/x.ini");
     android::host::setDeviceRoot("");

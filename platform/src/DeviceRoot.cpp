@@ -92,7 +92,8 @@ std::string devicePath(const char* path) {
     std::lock_guard<std::mutex> guard(v.lock);
     if (path[0] != '/' || v.tree == nullptr) return path;
     Resolved r;
-    return v.tree->resolve(path, &r) ? r.hostPath : std::string();
+    v.tree->resolve(path, &r);
+    return r.hostPath;
 }
 
 int openDevicePath(const char* path, int flags) {

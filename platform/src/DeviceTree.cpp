@@ -96,6 +96,13 @@ struct DeviceTree::Walk {
         pending.insert(pending.begin(), parts.begin(), parts.end());
     }
 
+    // The host path of a missing entry: where it would be, with the components still pending.
+    std::string wouldBe(const std::string& host) const {
+        std::string path = host;
+        for (const Component& c : pending) path += "/" + c.name;
+        return path;
+    }
+
     std::string linkText(int link) const {
         return links[link].shown + ": link to " + links[link].target;
     }
@@ -171,6 +178,7 @@ bool DeviceTree::resolve(const std::string& path, Resolved* out) const {
                 continue;
             }
             if (c.link >= 0) mReport(walk.linkText(c.link) + ", which is not in the tree");
+            out->hostPath = walk.wouldBe(host);
             return false;
         }
 
@@ -197,6 +205,7 @@ bool DeviceTree::resolve(const std::string& path, Resolved* out) const {
         }
         if (!last) {
             if (c.link >= 0) mReport(walk.linkText(c.link) + ", which is not in the tree");
+            out->hostPath = walk.wouldBe(host);
             return false;
         }
         out->fd = std::move(fd);

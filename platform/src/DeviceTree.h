@@ -44,8 +44,8 @@ public:
     DeviceTree(std::string root, std::vector<Partition> partitions, Report report);
 
     // Resolves an absolute device path. Returns false when it leads to nothing: a missing
-    // entry, a link that leaves the tree, more than kMaxLinks links, or a partition that cannot
-    // be read; all but the first are reported.
+    // entry, with out->hostPath where it would be, or, reported and with no host path, a link
+    // that leaves the tree, more than kMaxLinks links, or a partition that cannot be read.
     bool resolve(const std::string& path, Resolved* out) const;
 
     static constexpr int kMaxLinks = 40;  // as the kernel allows for one path

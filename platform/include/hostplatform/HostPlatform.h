@@ -31,8 +31,9 @@ struct Partition {
 void setDeviceView(const std::string& root, std::vector<Partition> partitions);
 // Sets the device tree to root alone, as setDeviceView(root, {}).
 void setDeviceRoot(const std::string& root);
-// Returns the host path that an absolute device path resolves to, "" when it resolves to nothing;
-// relative paths, and every path when no root is set, unchanged.
+// Returns the host path that an absolute device path resolves to, or where a missing file would
+// be; "" when a link on the way leaves the tree or loops, or an image cannot be read. Relative
+// paths, and every path when no root is set, unchanged.
 std::string devicePath(const char* path);
 // Opens what an absolute device path resolves to, with open's flags (the descriptor is opened
 // anew, so O_NONBLOCK keeps a FIFO from blocking the open). Returns the descriptor, or -1 with
