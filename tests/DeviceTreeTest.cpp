@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -429,6 +430,14 @@ public:
                         std::ofstream(folder + "/" + path) << file->second;
                     }
                     return true;
+                },
+                [this](const std::string& path, std::vector<std::string>* names, std::string*) {
+                    for (const auto& [entry, content] : mEntries) {
+                        if (entry.compare(0, path.size() + 1, path + "/") != 0) continue;
+                        std::string name = entry.substr(path.size() + 1);
+                        names->push_back(name.substr(0, name.find('/')));
+                    }
+                    return true;
                 }};
     }
     const std::vector<std::string>& asked() const { return mAsked; }
@@ -465,6 +474,15 @@ TEST(DeviceTree, PartitionsLieOverTheTreeAndAreTakenOutOnDemand) {
     EXPECT_EQ(android::host::treeFile("/vendor/etc/away.ini"), "");
     EXPECT_EQ(android::host::treeFile("/vendor/etc/nothing.ini"), "");
     EXPECT_EQ(android::host::treeFile("/vendor/broken/x.ini"), "");
+
+    // Listing asks the image for names and takes nothing out; the tree's own directories are read.
+    size_t asked = vendor.asked().size();
+    std::vector<std::string> names = android::host::listDeviceDirectory("/vendor/etc");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"away.ini", "fenk_config.ini", "fenk_config_pro.ini", "oem.ini"}));
+    EXPECT_EQ(vendor.asked().size(), asked);
+    EXPECT_EQ(android::host::listDeviceDirectory("/oem/etc"), std::vector<std::string>{"real.ini"});
+    EXPECT_TRUE(android::host::listDeviceDirectory("/oem/etc/real.ini").empty());
     EXPECT_EQ(reports.messages(),
               (std::vector<std::string>{"vendor.img:/etc/away.ini: link to ../../../../away.ini leaves the "
                                         "tree; treated as missing",

@@ -6,6 +6,7 @@
 
 #include <hostplatform/HostPlatform.h>
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -113,6 +114,34 @@ int openDevicePath(const char* path, int flags) {
         return -1;
     }
     return open(descriptorPath(r.fd.get()).c_str(), flags | O_CLOEXEC);
+}
+
+std::vector<std::string> listDeviceDirectory(const std::string& path) {
+    View& v = view();
+    std::unique_lock<std::mutex> guard(v.lock);
+    std::vector<std::string> names;
+    Fd fd;
+    if (path.empty() || path[0] != '/' || v.tree == nullptr) {
+        guard.unlock();
+        fd = Fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    } else {
+        Resolved r;
+        if (!v.tree->resolve(path, &r) || !S_ISDIR(r.st.st_mode)) return names;
+        if (r.partition != nullptr && r.partition->list) {
+            std::string error;
+            if (!r.partition->list(r.inside, &names, &error)) report(v, error);
+            return names;
+        }
+        fd = Fd(open(descriptorPath(r.fd.get()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    DIR* dir = fd.get() < 0 ? nullptr : fdopendir(fd.release());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    return names;
 }
 
 std::string treeFile(const std::string& path) {

@@ -212,6 +212,8 @@ bool DeviceTree::resolve(const std::string& path, Resolved* out) const {
         out->st = st;
         out->hostPath = host;
         out->shown = shown;
+        out->partition = partition;
+        out->inside = inside;
         return true;
     }
 
@@ -221,6 +223,8 @@ bool DeviceTree::resolve(const std::string& path, Resolved* out) const {
     out->fd = std::move(here.fd);
     out->hostPath = here.host.empty() ? "/" : here.host;
     out->shown = here.shown.empty() ? "/" : here.shown;
+    out->partition = here.partition;
+    out->inside = here.inside;
     return true;
 }
 

@@ -34,6 +34,8 @@ struct Resolved {
     struct stat st;
     std::string hostPath;  // where it is on the host
     std::string shown;     // how messages name it: ROOT/dir/file, or LABEL:/dir/file in a partition
+    const Partition* partition = nullptr;  // the partition it is in, if any
+    std::string inside;                    // and its path there
 };
 
 class DeviceTree {

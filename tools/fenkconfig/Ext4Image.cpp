@@ -80,23 +80,45 @@ bool Ext4Image::copyFile(ext2_ino_t ino, const std::string& to, std::string* err
     return copied;
 }
 
-bool Ext4Image::takeOut(const std::string& path, const std::string& folder, std::string* error) {
-    ext2_ino_t ino = EXT2_ROOT_INO;
-    size_t begin = 0;
-    while (begin < path.size()) {
+errcode_t Ext4Image::lookUp(const std::string& path, ext2_ino_t* ino) {
+    *ino = EXT2_ROOT_INO;
+    for (size_t begin = 0; begin < path.size();) {
         size_t end = path.find('/', begin);
         if (end == std::string::npos) end = path.size();
         ext2_ino_t next = 0;
-        errcode_t code = ext2fs_lookup(mFs, ino, path.c_str() + begin, static_cast<int>(end - begin),
+        errcode_t code = ext2fs_lookup(mFs, *ino, path.c_str() + begin, static_cast<int>(end - begin),
                                        nullptr, &next);
-        if (code == EXT2_ET_FILE_NOT_FOUND || code == EXT2_ET_NO_DIRECTORY) return true;
-        if (code != 0) return fail(error, path + ": " + error_message(code));
-        ino = next;
+        if (code == EXT2_ET_NO_DIRECTORY) return EXT2_ET_FILE_NOT_FOUND;
+        if (code != 0) return code;
+        *ino = next;
         begin = end + 1;
     }
+    return 0;
+}
+
+bool Ext4Image::list(const std::string& path, std::vector<std::string>* names, std::string* error) {
+    ext2_ino_t ino;
+    errcode_t code = lookUp(path, &ino);
+    if (code == EXT2_ET_FILE_NOT_FOUND) return true;
+    if (code == 0) {
+        auto add = [](ext2_ino_t, int, struct ext2_dir_entry* entry, int, int, char*, void* data) {
+            std::string name(entry->name, ext2fs_dirent_name_len(entry));
+            if (name != "." && name != "..") static_cast<std::vector<std::string>*>(data)->push_back(name);
+            return 0;
+        };
+        code = ext2fs_dir_iterate2(mFs, ino, 0, nullptr, add, names);
+    }
+    return code == 0 || code == EXT2_ET_NO_DIRECTORY || fail(error, path + ": " + error_message(code));
+}
+
+bool Ext4Image::takeOut(const std::string& path, const std::string& folder, std::string* error) {
+    ext2_ino_t ino;
+    errcode_t code = lookUp(path, &ino);
+    if (code == EXT2_ET_FILE_NOT_FOUND) return true;
+    if (code != 0) return fail(error, path + ": " + error_message(code));
 
     struct ext2_inode inode;
-    errcode_t code = ext2fs_read_inode(mFs, ino, &inode);
+    code = ext2fs_read_inode(mFs, ino, &inode);
     if (code != 0) return fail(error, path + ": " + error_message(code));
     std::string to = folder + "/" + path;
     std::string why;

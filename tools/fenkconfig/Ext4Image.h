@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <ext2fs/ext2fs.h>
 
@@ -23,8 +24,14 @@ public:
     // image has no such entry; false with *error when the image cannot be read there.
     bool takeOut(const std::string& path, const std::string& folder, std::string* error);
 
+    // Fills *names with the names in the directory at path, "." and ".." left out; none when the
+    // image has no such directory. Returns false with *error when the image cannot be read there.
+    bool list(const std::string& path, std::vector<std::string>* names, std::string* error);
+
 private:
     explicit Ext4Image(ext2_filsys fs) : mFs(fs) {}
+    // Finds the inode at path; EXT2_ET_FILE_NOT_FOUND when there is none.
+    errcode_t lookUp(const std::string& path, ext2_ino_t* ino);
     bool readLink(ext2_ino_t ino, struct ext2_inode* inode, std::string* target, std::string* error);
     bool copyFile(ext2_ino_t ino, const std::string& to, std::string* error);
 

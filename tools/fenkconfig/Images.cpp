@@ -116,6 +116,13 @@ bool openImage(const std::string& spec, android::host::Partition* out, std::stri
         gReadFailed = true;
         return false;
     };
+    out->list = [ext4, file](const std::string& path, std::vector<std::string>* names,
+                             std::string* problem) {
+        if (ext4->list(path, names, problem)) return true;
+        *problem = file + ": cannot list /" + *problem;
+        gReadFailed = true;
+        return false;
+    };
     return true;
 }
 

@@ -74,6 +74,7 @@ awk 'BEGIN { for (i = 0; i < 10000; i++) {
 # A device whose files link within and across partitions, and whose /product is in system.
 file imgdev/vendor/etc/sku/pro.ini '[camera]\nmax_fps = 30\nmode = hdr10\n[wifi]\nchannels = 1-233\n'
 ln -s sku/pro.ini imgdev/vendor/etc/fenk_config_pro.ini
+file imgdev/vendor/etc/fenk_config_lite.ini '[camera]\nmax_fps = 24\n'
 file imgdev/vendor/etc/oem_overlay.ini '[camera]\nmax_fps = 60\n'
 mkdir -p imgdev/oem/etc
 ln -s /vendor/etc/oem_overlay.ini imgdev/oem/etc/fenk_config.ini

@@ -20,6 +20,10 @@ struct Partition {
     // when the partition has one; returns false with *error naming the image when it cannot be
     // read. Empty when folder already holds the whole partition.
     std::function<bool(const std::string& path, std::string* error)> takeOut;
+    // Fills *names with the names in the partition's directory at path, from the image, without
+    // taking them out; false with *error as takeOut. Empty when folder holds the whole partition.
+    std::function<bool(const std::string& path, std::vector<std::string>* names, std::string* error)>
+            list;
 };
 
 // Sets the device tree: root, with each partition over /NAME, replacing the earlier one and
@@ -40,6 +44,9 @@ std::string devicePath(const char* path);
 // errno set: ENOENT when the path resolves to nothing. Relative paths, and every path when no
 // root is set, are opened as they are.
 int openDevicePath(const char* path, int flags);
+// Returns the names in the directory that a device path resolves to, "." and ".." left out, in no
+// particular order; none when it is no directory. In a partition they come from its image.
+std::vector<std::string> listDeviceDirectory(const std::string& path);
 // Returns the file in the tree that an absolute device path resolves to as messages name it
 // ("ROOT/vendor/etc/x.ini", or "IMAGE:/etc/x.ini" in a partition), "" when it resolves to nothing;
 // other paths, and every path when no root is set, unchanged.
