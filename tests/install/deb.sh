@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes the Debian package of a build and checks that it holds the libraries, the headers, the
 # package files, the tool, the manual page and the completion, and that it depends on the
-# platform's libraries and iniparser. Usage: deb.sh CPACK BUILD_DIR OUTPUT_DIR
+# platform's libraries, iniparser and libext2fs, and suggests the image tools. Usage: deb.sh CPACK BUILD_DIR OUTPUT_DIR
 set -u
 cpack=$1 build=$2 out=$3
 rm -rf "$out" && mkdir -p "$out" || exit 1
@@ -22,6 +22,13 @@ for package in android-libutils android-liblog android-libbase libiniparser1; do
     case ", $depends" in
         *", $package "* | *", $package,"*) ;;
         *) echo "$deb does not depend on $package: $depends"; status=1 ;;
+    esac
+done
+suggests=$(dpkg-deb -f "$deb" Suggests)
+for package in android-sdk-libsparse-utils erofs-utils libext2fs2; do
+    case ", $depends, $suggests," in
+        *", $package "* | *", $package,"*) ;;
+        *) echo "$deb neither depends on nor suggests $package: $depends; $suggests"; status=1 ;;
     esac
 done
 exit $status

@@ -14,6 +14,8 @@
 #include <exception>
 
 #include "Device.h"
+#include "Images.h"
+#include "PrivateFolder.h"
 #include "Text.h"
 
 namespace fenkconfig {
@@ -98,11 +100,15 @@ int childMain(const Options& options, const ChildWork& work, int fd) {
         if (!setUpDevice(options, &error) || !work(&records, &error)) {
             records = {{error}};
             status = kChildFailed;
+        } else if (imageReadFailed()) {
+            records = {{"a partition image could not be read where the load reached"}};
+            status = kChildFailed;
         }
     } catch (const std::exception& e) {
         records = {{e.what()}};
         status = kChildFailed;
     }
+    removePrivateFolder();  // _exit leaves it otherwise
     return writeAll(fd, encode(records)) ? status : kChildFailed;
 }
 

@@ -12,7 +12,10 @@
 #include <hostplatform/HostPlatform.h>
 #include <log/log.h>
 
+#include "Images.h"
+#include "PrivateFolder.h"
 #include "PropertyFiles.h"
+#include "ReaderErrors.h"
 #include "Text.h"
 
 namespace fenkconfig {
@@ -65,13 +68,43 @@ void setProperties(const PropertyFiles& files) {
 
 const std::vector<std::string>& propertyFilesRead() { return gPropertyFiles; }
 
-bool setUpDevice(const Options& options, std::string* error) {
+bool useDeviceView(const std::string& root, const std::vector<std::string>& images,
+                   std::string* error) {
     struct stat st;
-    if (stat(options.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = "--root " + escaped(options.root) + ": not a directory";
+    if (!root.empty() && (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        *error = "--root " + escaped(root) + ": not a directory";
         return false;
     }
-    gDevice = std::make_unique<android::host::HostDevice>(options.root);
+    std::vector<android::host::Partition> partitions;
+    for (const std::string& spec : images) {
+        std::string name = spec.substr(0, spec.find('='));
+        for (const android::host::Partition& earlier : partitions) {
+            if (earlier.name == name) {
+                *error = "--image " + escaped(name) + " given twice";
+                return false;
+            }
+        }
+        partitions.emplace_back();
+        if (!openImage(spec, &partitions.back(), error)) {
+            *error = escaped(*error);
+            return false;
+        }
+    }
+    std::string tree = root;
+    if (tree.empty()) tree = partitions.empty() ? "/" : newPrivateFolder("root", error);
+    if (tree.empty()) return false;
+    // The device boots on the tree alone; the partitions then go over it.
+    gDevice = std::make_unique<android::host::HostDevice>(tree);
+    android::host::setDeviceView(tree, std::move(partitions));
+    return true;
+}
+
+bool setUpDevice(const Options& options, std::string* error) {
+    android::host::setReportSink([](const std::string& message) {
+        fprintf(stderr, "fenkconfig: %s\n", escaped(message).c_str());
+    });
+    printStoreReaderErrors();
+    if (!useDeviceView(options.root, options.images, error)) return false;
 
     PropertyFiles files;
     bool read = readProperties(options, &files, error);

@@ -10,14 +10,21 @@
 
 namespace fenkconfig {
 
-// Sets the device root, reads the --props files (without them, the tree's build.prop files)
+// Sets the device tree, reads the --props files (without them, the tree's build.prop files)
 // and then the --prop values, later ones overriding earlier ones, sets the properties, and
-// sends the store's log to stderr at the chosen verbosity (nothing at 0); -v also shows the
-// readers' notes. Returns false with *error holding a one-line message when the root is not a
-// directory, a file or one of its lines cannot be read, or a --prop is malformed.
+// sends the store's log to stderr at the chosen verbosity (nothing at 0), and what the device
+// tree reports and the reader's complaints always; -v also shows the readers' notes. Returns
+// false with *error holding a one-line message when the root is not a directory, an image cannot
+// be read, a file or one of its lines cannot be read, or a --prop is malformed.
 bool setUpDevice(const Options& options, std::string* error);
 
 // Returns the property files that setUpDevice read, imports included, in order.
 const std::vector<std::string>& propertyFilesRead();
+
+// Makes root (a directory; "" for / or, with images, an empty tree) with each NAME=FILE image over
+// /NAME the device tree that the next store loads. Returns false with *error, one line, when the
+// root is not a directory, an image cannot be read or a NAME is given twice.
+bool useDeviceView(const std::string& root, const std::vector<std::string>& images,
+                   std::string* error);
 
 }  // namespace fenkconfig

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include <hostplatform/HostPlatform.h>
+
 namespace fenkconfig {
 
 using android::FeatureConfigStore;
@@ -38,6 +40,10 @@ const char* layerState(const FeatureConfigStore::LayerView& view) {
     if (view.loaded()) return "loaded";
     if (view.path.length() == 0) return "no file";
     return view.exists ? "rejected" : "missing";
+}
+
+std::string treeFileOf(const FeatureConfigStore::LayerView& view) {
+    return view.exists ? android::host::treeFile(view.path.c_str()) : std::string();
 }
 
 }  // namespace fenkconfig

@@ -31,4 +31,7 @@ std::string attributeOf(const std::string& key, const std::string& feature);
 // Returns "loaded", "no file" (no path to load), "missing" or "rejected" (the reader failed).
 const char* layerState(const android::FeatureConfigStore::LayerView& view);
 
+// Returns the file in the device tree that the layer's path resolves to, "" when it had no file.
+std::string treeFileOf(const android::FeatureConfigStore::LayerView& view);
+
 }  // namespace fenkconfig

@@ -136,6 +136,11 @@ std::vector<Finding> lintFile(const std::string& file) {
     if (stat(file.c_str(), &st) != 0) return {{0, true, std::string("cannot read: ") + strerror(errno)}};
     // The reader would wait on a pipe and never end on a device such as /dev/zero.
     if (!S_ISREG(st.st_mode)) return {{0, true, "not a regular file"}};
+    if (st.st_size > android::host::kMaxConfigFileSize) {
+        return {{0, true, std::to_string(st.st_size) + " bytes, more than the " +
+                                  std::to_string(android::host::kMaxConfigFileSize) +
+                                  " read on the host; not read"}};
+    }
     std::ifstream in(file);
     if (!in) return {{0, true, std::string("cannot read: ") + strerror(errno)}};
 

@@ -12,11 +12,13 @@ namespace fenkconfig {
 namespace {
 
 enum LongOnly {
-    kRoot = 256, kProps, kProp, kJson, kCsv, kToRoot, kToProps, kToProp, kThis, kHelp, kVersion
+    kRoot = 256, kImage, kProps, kProp, kJson, kCsv, kToRoot, kToProps, kToProp, kThis, kHelp,
+    kVersion
 };
 
 const option kLongOptions[] = {
         {"root", required_argument, nullptr, kRoot},
+        {"image", required_argument, nullptr, kImage},
         {"props", required_argument, nullptr, kProps},
         {"prop", required_argument, nullptr, kProp},
         {"json", no_argument, nullptr, kJson},
@@ -33,6 +35,7 @@ const option kLongOptions[] = {
 const char* argumentName(int option) {
     switch (option) {
         case kRoot: return "--root needs a directory";
+        case kImage: return "--image needs NAME=FILE";
         case kProps: return "--props needs a file";
         case kToRoot: return "--to-root needs a directory";
         case kToProps: return "--to-props needs a file";
@@ -66,7 +69,10 @@ const char* usageText() {
            "  lint FILE...             checks configuration files; exit status 1 on an error\n"
            "\n"
            "Options:\n"
-           "  --root DIR         the device tree (default $ANDROID_PRODUCT_OUT, else /)\n"
+           "  --root DIR         the device tree (default $ANDROID_PRODUCT_OUT, else /, or an\n"
+           "                     empty tree with --image)\n"
+           "  --image NAME=FILE  a partition image (ext4 or EROFS, raw or sparse) at /NAME of\n"
+           "                     the tree, over what --root has there; repeatable\n"
            "  --props FILE       properties in build.prop or getprop form, instead of the\n"
            "                     tree's build.prop files; repeatable\n"
            "  --prop NAME=VALUE  one property, applied after the files; repeatable\n"
@@ -145,7 +151,7 @@ const char* usageText() {
 
 bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
     const char* productOut = getenv("ANDROID_PRODUCT_OUT");
-    options->root = productOut != nullptr && productOut[0] != '\0' ? productOut : "/";
+    if (productOut != nullptr) options->root = productOut;
 
     opterr = 0;
     optind = 1;
@@ -153,7 +159,14 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
         int c = getopt_long(argc, argv, ":va:", kLongOptions, nullptr);
         if (c == -1) break;
         switch (c) {
-            case kRoot: options->root = optarg; break;
+            case kRoot:
+                if (optarg[0] == '\0') {
+                    *error = argumentName(kRoot);
+                    return false;
+                }
+                options->root = optarg;
+                break;
+            case kImage: options->images.push_back(optarg); break;
             case kProps: options->propFiles.push_back(optarg); break;
             case kProp: options->props.push_back(optarg); break;
             case 'v': ++options->verbosity; break;

@@ -28,7 +28,8 @@ struct OtherSide {
 };
 
 struct Options {
-    std::string root;                    // the device tree: --root, else $ANDROID_PRODUCT_OUT, else "/"
+    std::string root;                    // the device tree: --root, else $ANDROID_PRODUCT_OUT, else ""
+    std::vector<std::string> images;     // --image NAME=FILE, in order
     std::vector<std::string> propFiles;  // --props, in order
     std::vector<std::string> props;      // --prop NAME=VALUE, in order
     int verbosity = 0;                   // 1: info lines, 2: debug lines too

@@ -95,8 +95,7 @@ enum class Opened { kYes, kAbsent, kFailed };
 // Opens a device file under the root without waiting: a FIFO in a tree would block an open
 // until something writes to it, and a device would never end.
 Opened openDeviceFile(const std::string& device, int* fd, std::string* reason) {
-    std::string path = android::host::devicePath(device.c_str());
-    *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    *fd = android::host::openDevicePath(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (*fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return Opened::kAbsent;
         *reason = std::string("cannot read: ") + strerror(errno);

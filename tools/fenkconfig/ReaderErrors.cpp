@@ -7,27 +7,54 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <hostplatform/HostPlatform.h>
+
+#include "Text.h"
+
 namespace fenkconfig {
 
 namespace {
 
 std::vector<std::string>* gMessages = nullptr;
 
-int collect(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
+std::string formatted(const char* format, va_list args) {
     va_list again;
     va_copy(again, args);
     int n = vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    if (n >= 0 && gMessages != nullptr) {
-        std::string message(static_cast<size_t>(n) + 1, '\0');
+    std::string message;
+    if (n >= 0) {
+        message.resize(static_cast<size_t>(n) + 1);
         vsnprintf(&message[0], message.size(), format, again);
         message.pop_back();
-        gMessages->push_back(std::move(message));
     }
     va_end(again);
-    return n;
+    return message;
+}
+
+int collect(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string message = formatted(format, args);
+    va_end(args);
+    if (gMessages != nullptr) gMessages->push_back(message);
+    return static_cast<int>(message.size());
+}
+
+// As the reader's own default prints, but with the file named as in the tree and each line
+// escaped, since it quotes the file's lines.
+int printWithTreeFile(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string message = android::host::withTreeFile(formatted(format, args));
+    va_end(args);
+    size_t begin = 0;
+    while (begin < message.size()) {
+        size_t end = message.find('\n', begin);
+        if (end == std::string::npos) end = message.size();
+        fprintf(stderr, "%s\n", escaped(message.substr(begin, end - begin)).c_str());
+        begin = end + 1;
+    }
+    return static_cast<int>(message.size());
 }
 
 // Turns "iniparser: <what> in PATH (LINE)..." into a finding; other messages keep their text.
@@ -51,6 +78,8 @@ ReaderError toError(const std::string& path, const std::string& message) {
 }
 
 }  // namespace
+
+void printStoreReaderErrors() { iniparser_set_error_callback(printWithTreeFile); }
 
 dictionary* loadWithErrors(const std::string& path, std::vector<ReaderError>* errors) {
     std::vector<std::string> messages;

@@ -14,6 +14,10 @@ struct ReaderError {
     std::string message;
 };
 
+// Sends the reader's messages to stderr as it would, but naming the file in the tree that the
+// store loads rather than the descriptor path it hands the reader, and escaped.
+void printStoreReaderErrors();
+
 // Loads path with the reader, collecting its error messages instead of letting it print them.
 // Returns the dictionary (the caller frees it), or nullptr when the reader rejects the file.
 dictionary* loadWithErrors(const std::string& path, std::vector<ReaderError>* errors);

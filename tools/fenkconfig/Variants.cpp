@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 
 #include <FeatureConfigNames.h>
@@ -40,10 +39,7 @@ std::set<std::string> namesAfter(const std::string& pathPrefix) {
     std::string directory = slash == std::string::npos ? "." : pathPrefix.substr(0, slash + 1);
     std::string start = slash == std::string::npos ? pathPrefix : pathPrefix.substr(slash + 1);
     std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(host::devicePath(directory.c_str()), ec)) {
-        std::string name = entry.path().filename().string();
+    for (const std::string& name : host::listDeviceDirectory(directory)) {
         // A property value is one line; a name with a line break can be no value of one.
         if (name.size() <= start.size() || name.compare(0, start.size(), start) != 0 ||
             name.find_first_of("\r\n") != std::string::npos) {

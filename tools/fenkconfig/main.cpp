@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "Device.h"
+#include "Images.h"
 #include "Options.h"
 
 namespace {
@@ -35,7 +36,9 @@ int run(int argc, char** argv) {
         fprintf(stderr, "fenkconfig: %s\n", error.c_str());
         return kTroubleStatus;
     }
-    return fenkconfig::runCommand(options);
+    int status = fenkconfig::runCommand(options);
+    // The answer is printed, but an image that failed on the way may have left something out.
+    return fenkconfig::imageReadFailed() ? kTroubleStatus : status;
 }
 
 }  // namespace

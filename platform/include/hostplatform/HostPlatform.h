@@ -1,7 +1,7 @@
 #pragma once
 
-// Host-only controls of the platform stand-in: the device root that absolute
-// paths are mapped under, the property store, and log capture.
+// Host-only controls of the platform stand-in: the device tree that absolute
+// paths resolve in, the property store, and log capture.
 
 #include <functional>
 #include <map>
@@ -10,10 +10,63 @@
 
 namespace android::host {
 
-// Sets the directory that absolute device paths are mapped under; "" uses paths as they are.
+// A partition laid over /NAME of the device tree, its files taken out of an image into a folder
+// as lookups reach them.
+struct Partition {
+    std::string name;    // the top-level directory it covers, e.g. "vendor"
+    std::string folder;  // the host folder holding what has been taken out so far
+    std::string label;   // how messages name the partition, e.g. "out/vendor.img"
+    // Puts the entry at path (inside the partition, without links, e.g. "etc/x.ini") into folder
+    // when the partition has one; returns false with *error naming the image when it cannot be
+    // read. Empty when folder already holds the whole partition.
+    std::function<bool(const std::string& path, std::string* error)> takeOut;
+    // Fills *names with the names in the partition's directory at path, from the image, without
+    // taking them out; false with *error as takeOut. Empty when folder holds the whole partition.
+    std::function<bool(const std::string& path, std::vector<std::string>* names, std::string* error)>
+            list;
+};
+
+// Sets the device tree: root, with each partition over /NAME, replacing the earlier one and
+// forgetting what was reported. Absolute device paths then resolve as on the device: component
+// by component, every link followed inside the tree (an absolute target from its root), /product,
+// /system_ext and /odm in system/ or vendor/ when the tree has no such directory. A link whose
+// ".." would leave the tree, or more than 40 links on the way, is reported and treated as missing.
+// "" as root uses paths as they are and ignores the partitions.
+void setDeviceView(const std::string& root, std::vector<Partition> partitions);
+// Sets the device tree to root alone, as setDeviceView(root, {}).
 void setDeviceRoot(const std::string& root);
-// Returns root + path for an absolute path when a root is set; other paths unchanged.
+// Returns the host path that an absolute device path resolves to, or where a missing file would
+// be; "" when a link on the way leaves the tree or loops, or an image cannot be read. Relative
+// paths, and every path when no root is set, unchanged.
 std::string devicePath(const char* path);
+// Opens what an absolute device path resolves to, with open's flags (the descriptor is opened
+// anew, so O_NONBLOCK keeps a FIFO from blocking the open). Returns the descriptor, or -1 with
+// errno set: ENOENT when the path resolves to nothing. Relative paths, and every path when no
+// root is set, are opened as they are.
+int openDevicePath(const char* path, int flags);
+// Returns the names in the directory that a device path resolves to, "." and ".." left out, in no
+// particular order; none when it is no directory. In a partition they come from its image.
+std::vector<std::string> listDeviceDirectory(const std::string& path);
+// Returns the file in the tree that an absolute device path resolves to as messages name it
+// ("ROOT/vendor/etc/x.ini", or "IMAGE:/etc/x.ini" in a partition), "" when it resolves to nothing;
+// other paths, and every path when no root is set, unchanged.
+std::string treeFile(const std::string& path);
+
+// The largest file that the reader is given under a device root. The reader's time grows with
+// the square of a file's entries; device configuration files are a few kilobytes.
+constexpr long long kMaxConfigFileSize = 256 * 1024;
+
+// The library's loads under a device root hand the reader a descriptor path. Returns message
+// with that path of the load in progress replaced by the file in the tree; for a reader error
+// callback. Other text is unchanged.
+std::string withTreeFile(const std::string& message);
+
+using ReportSink = std::function<void(const std::string& message)>;
+// Sends what the device root reports (links that leave the tree, loop or dangle, files it does not
+// hand the reader, partitions it cannot read), each message once per device tree, to sink; an
+// empty sink restores stderr. The sink is called with a lock held, so it must not use the device
+// root.
+void setReportSink(ReportSink sink);
 
 // Removes every property, the recorded reads and writes, and every injected failure.
 void clearProperties();

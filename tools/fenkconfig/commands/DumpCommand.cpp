@@ -18,11 +18,13 @@ namespace {
 using Store = android::FeatureConfigStore;
 
 void printText(Store& store) {
-    std::vector<std::vector<std::string>> rows = {{"layer", "file", "parsed", "sections", "path"}};
+    std::vector<std::vector<std::string>> rows = {
+            {"layer", "file", "parsed", "sections", "path", "in the tree"}};
     for (const NamedLayer& layer : kLayers) {
         Store::LayerView view = store.layer(layer.which);
         rows.push_back({layer.name, view.exists ? "yes" : "no", view.parsed ? "yes" : "no",
-                        std::to_string(view.sectionNum), escaped(view.path.c_str())});
+                        std::to_string(view.sectionNum), escaped(view.path.c_str()),
+                        escaped(treeFileOf(view))});
     }
     printColumns(rows, "");
     printf("\nproperty files read:\n");
@@ -47,6 +49,7 @@ void printJson(Store& store) {
         Store::LayerView view = store.layer(layer.which);
         out["layers"].push_back({{"layer", layer.name},
                                  {"path", view.path.c_str()},
+                                 {"treeFile", treeFileOf(view)},
                                  {"filePresent", view.exists},
                                  {"parsed", view.parsed},
                                  {"sections", view.sectionNum}});

@@ -127,12 +127,14 @@ void printOne(const Explanation& e) {
     printColumns(rows, "  ");
 }
 
-void printText(FeatureConfigStore& store, const std::vector<Explanation>& list) {
+// With treeFiles, each layer's row also names the file in the tree that it came from.
+void printText(FeatureConfigStore& store, const std::vector<Explanation>& list, bool treeFiles) {
     printf("layers, highest first:\n");
     std::vector<std::vector<std::string>> rows;
     for (const NamedLayer& layer : kLayers) {
         FeatureConfigStore::LayerView view = store.layer(layer.which);
         rows.push_back({layer.name, layerState(view), escaped(view.path.c_str())});
+        if (treeFiles) rows.back().push_back(escaped(treeFileOf(view)));
     }
     printColumns(rows, "  ");
     if (skuWasEmpty()) {
@@ -189,7 +191,7 @@ int runExplain(FeatureConfigStore& store, const Options& options) {
     if (options.json) {
         printJson(store, list);
     } else {
-        printText(store, list);
+        printText(store, list, options.verbosity > 0);
     }
     return 0;
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+// The tool's private temporary folder, for what it takes out of images.
+
+#include <string>
+
+namespace fenkconfig {
+
+// Returns a new folder inside this process's private folder, which is made (mode 0700) on the
+// first call and removed with all it holds when the process exits. Returns "" with *error when it
+// cannot be made.
+std::string newPrivateFolder(const std::string& name, std::string* error);
+
+// Removes this process's private folder now, for a process that ends with _exit; a folder that a
+// forked child inherited is its parent's and is left alone.
+void removePrivateFolder();
+
+}  // namespace fenkconfig

@@ -1,0 +1,98 @@
+#!/bin/sh
+# Makes the device trees and partition images that the generated cases run on, in OUT:
+#   links/      links in and out of the tree, and a loop (outside/ is beside it)
+#   fallback/   product, system_ext and odm inside system/ and vendor/; own/ with their own
+#   hostile/    what is not a configuration file where one is expected; props-*/ the same
+#               where a property file is
+#   many/       10,000 SKU files
+#   imgdev/     a device tree, and images/ with each of its partitions as raw ext4, sparse ext4
+#               and EROFS, and damaged images
+# Usage: make_trees.sh OUT
+set -eu
+out=$1
+rm -rf "$out"
+mkdir -p "$out"
+cd "$out"
+
+file() {  # file PATH CONTENT
+  mkdir -p "$(dirname "$1")"
+  printf '%b' "$2" >"$1"
+}
+
+# Links, chosen by the SKU.
+file links/vendor/etc/real.ini '[camera]\nmax_fps = 60\n'
+ln -s /vendor/etc/real.ini links/vendor/etc/fenk_config_absolute.ini
+ln -s ../etc/real.ini links/vendor/etc/fenk_config_relative.ini
+ln -s ../../../outside/leak.ini links/vendor/etc/fenk_config_leaves.ini
+ln -s ../../../outside/fifo links/vendor/etc/fenk_config_fifo.ini
+ln -s /etc/hostname links/vendor/etc/fenk_config_host.ini
+ln -s loop.ini links/vendor/etc/fenk_config_loop.ini
+ln -s fenk_config_loop.ini links/vendor/etc/loop.ini
+file outside/leak.ini '[leaked]\nsecret = 1\n'
+mkfifo outside/fifo
+
+# The xgm file in each partition that builds may leave inside another.
+for p in product system_ext odm; do
+  case $p in
+    odm) host=vendor ;;
+    *) host=system ;;
+  esac
+  file "fallback/$host/$p/xgm/feature_config/fenk_config.ini" "[in_${host}_$p]\n"
+  file "own/$host/$p/xgm/feature_config/fenk_config.ini" "[in_${host}_$p]\n"
+  file "own/$p/xgm/feature_config/fenk_config.ini" "[in_$p]\n"
+done
+
+# Hostile files, chosen by the SKU; the overlay is sound, so something can still be answered.
+file hostile/oem/etc/fenk_config.ini '[audio]\nlevel = 2\n'
+etc=hostile/vendor/etc
+mkdir -p "$etc/fenk_config_directory.ini"
+mkfifo "$etc/fenk_config_fifo.ini"
+ln -s nothing.ini "$etc/fenk_config_dangling.ini"
+file "$etc/fenk_config_unreadable.ini" '[secret]\n'
+chmod 000 "$etc/fenk_config_unreadable.ini"
+truncate -s 100M "$etc/fenk_config_big.ini"
+# Only root makes device nodes; the case that needs one is skipped without it.
+mknod "$etc/fenk_config_device.ini" c 1 5 2>/dev/null || true
+
+# The same where the tree's own property file is expected, one tree each.
+for kind in directory fifo dangling leaves unreadable big device; do
+  mkdir -p "props-$kind/vendor"
+done
+mkdir props-directory/vendor/build.prop
+mkfifo props-fifo/vendor/build.prop
+ln -s nothing.prop props-dangling/vendor/build.prop
+ln -s ../../outside/leak.ini props-leaves/vendor/build.prop
+file props-unreadable/vendor/build.prop 'ro.secret=1\n'
+chmod 000 props-unreadable/vendor/build.prop
+truncate -s 100M props-big/vendor/build.prop
+mknod props-device/vendor/build.prop c 1 5 2>/dev/null || true
+
+mkdir -p many/vendor/etc
+awk 'BEGIN { for (i = 0; i < 10000; i++) {
+  f = sprintf("many/vendor/etc/fenk_config_%d.ini", i); print "[sku_" i "]" > f; close(f) } }'
+
+# A device whose files link within and across partitions, and whose /product is in system.
+file imgdev/vendor/etc/sku/pro.ini '[camera]\nmax_fps = 30\nmode = hdr10\n[wifi]\nchannels = 1-233\n'
+ln -s sku/pro.ini imgdev/vendor/etc/fenk_config_pro.ini
+file imgdev/vendor/etc/fenk_config_lite.ini '[camera]\nmax_fps = 24\n'
+file imgdev/vendor/etc/oem_overlay.ini '[camera]\nmax_fps = 60\n'
+mkdir -p imgdev/oem/etc
+ln -s /vendor/etc/oem_overlay.ini imgdev/oem/etc/fenk_config.ini
+file imgdev/system/product/etc/xgm/eu/feature_config/fenk_config.ini '[wifi]\nfenk-support = 0\n'
+file imgdev.props 'ro.boot.vendor.fenk.feature_sku=pro\nro.fenk.xgm.activate=true\nro.product.country.region=eu\nro.xgm.config.regiondir=/product/etc/xgm/\n'
+
+mkdir images
+for p in vendor oem system; do
+  truncate -s 2M "images/$p.ext4"
+  mke2fs -q -F -t ext4 -b 1024 -O ^has_journal -d "imgdev/$p" "images/$p.ext4"
+  img2simg "images/$p.ext4" "images/$p.simg"
+  mkfs.erofs --quiet "images/$p.erofs" "imgdev/$p"
+done
+head -c 3000 images/vendor.ext4 >images/truncated.ext4
+head -c 5000 images/vendor.simg >images/truncated.simg
+head -c 2048 images/vendor.erofs >images/truncated.erofs
+printf 'not an image\n' >images/text.img
+# An ext4 image that opens but whose etc directory is zeroed: found only when a lookup reaches it.
+cp images/vendor.ext4 images/hollow.ext4
+block=$(debugfs -R 'blocks /etc' images/vendor.ext4 2>/dev/null | tr -d ' \n')
+dd if=/dev/zero of=images/hollow.ext4 bs=1024 seek="$block" count=1 conv=notrunc 2>/dev/null
