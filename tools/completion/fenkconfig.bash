@@ -5,7 +5,7 @@
 # Reads --help into the caller's arrays: commands, the usage of each command ("has FEATURE")
 # and the placeholder of each option's argument ("" for an option without one).
 _fenkconfig_read_help() {
-    local line section="" spec
+    local line section="" entry
     while IFS= read -r line; do
         case $line in
             "Commands:") section=commands; continue ;;
@@ -14,15 +14,15 @@ _fenkconfig_read_help() {
             "  "*) ;;
             *) section=""; continue ;;
         esac
-        spec=${line#  }
-        spec=${spec%%  *}
+        entry=${line#  }
+        entry=${entry%%  *}
         case $section in
             commands)
-                commands+=("${spec%% *}")
-                usages[${spec%% *}]=$spec
+                commands+=("${entry%% *}")
+                usages[${entry%% *}]=$entry
                 ;;
             options)
-                if [[ $spec == *" "* ]]; then argof[${spec%% *}]=${spec#* }; else argof[$spec]=""; fi
+                if [[ $entry == *" "* ]]; then argof[${entry%% *}]=${entry#* }; else argof[$entry]=""; fi
                 ;;
         esac
     done

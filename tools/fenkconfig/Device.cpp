@@ -76,8 +76,8 @@ bool useDeviceView(const std::string& root, const std::vector<std::string>& imag
         return false;
     }
     std::vector<android::host::Partition> partitions;
-    for (const std::string& spec : images) {
-        std::string name = spec.substr(0, spec.find('='));
+    for (const std::string& image : images) {
+        std::string name = image.substr(0, image.find('='));
         for (const android::host::Partition& earlier : partitions) {
             if (earlier.name == name) {
                 *error = "--image " + escaped(name) + " given twice";
@@ -85,7 +85,7 @@ bool useDeviceView(const std::string& root, const std::vector<std::string>& imag
             }
         }
         partitions.emplace_back();
-        if (!openImage(spec, &partitions.back(), error)) {
+        if (!openImage(image, &partitions.back(), error)) {
             *error = escaped(*error);
             return false;
         }

@@ -68,12 +68,12 @@ bool fail(std::string* error, const std::string& file, const std::string& why) {
 
 }  // namespace
 
-bool openImage(const std::string& spec, android::host::Partition* out, std::string* error) {
-    size_t eq = spec.find('=');
-    std::string name = spec.substr(0, eq);
-    std::string file = eq == std::string::npos ? "" : spec.substr(eq + 1);
+bool openImage(const std::string& option, android::host::Partition* out, std::string* error) {
+    size_t eq = option.find('=');
+    std::string name = option.substr(0, eq);
+    std::string file = eq == std::string::npos ? "" : option.substr(eq + 1);
     if (!isPartitionName(name) || file.empty()) {
-        *error = "--image '" + spec + "': expected NAME=FILE, NAME a partition such as vendor";
+        *error = "--image '" + option + "': expected NAME=FILE, NAME a partition such as vendor";
         return false;
     }
     struct stat st;

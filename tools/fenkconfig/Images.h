@@ -11,9 +11,9 @@ namespace fenkconfig {
 
 // Fills *out with the partition NAME whose files come out of FILE into a private folder as the
 // lookups reach them (an EROFS image comes out whole: erofs-utils takes out nothing less). Returns
-// false with *error, one line naming the image, when spec is not NAME=FILE or FILE is not an
+// false with *error, one line naming the image, when option is not NAME=FILE or FILE is not an
 // image that can be read.
-bool openImage(const std::string& spec, android::host::Partition* out, std::string* error);
+bool openImage(const std::string& option, android::host::Partition* out, std::string* error);
 
 // Returns true when an opened image could not be read where a lookup reached.
 bool imageReadFailed();
