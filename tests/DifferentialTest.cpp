@@ -211,7 +211,9 @@ TEST(Differential, FixtureTrees) {
 // Names that sort between a feature and its own keys ("cam" < "cam!" < "cam2" < "cam:x"),
 // a section that the reader also lists as a key of another ("[a]" and "[a:b]"), long names,
 // and support values of every kind, spread over the three layers at random.
-std::string randomLayer(std::mt19937& random) {
+// With nested set, some names hold ':' and nest in others ("a", "a:b", "a:b:c"); the listing
+// takes another path for such devices.
+std::string randomLayer(std::mt19937& random, bool nested) {
     static const std::vector<std::string> names = {
             "cam", "cam!", "cam2", "cam_hdr", "Cam.x", "a", "a:b", "a:b:c", "z",
             "\xc3\x9c" "ber_CAM", "AZaz@[`{", std::string(120, 'l'), std::string(130, 'm')};
@@ -221,7 +223,7 @@ std::string randomLayer(std::mt19937& random) {
                                                         "is_support_zygote"};
     std::string text;
     for (const std::string& name : names) {
-        if (random() % 3 == 0) continue;
+        if (random() % 3 == 0 || (!nested && name.find(':') != std::string::npos)) continue;
         text += "[" + name + "]\n";
         const std::string& support = supports[random() % supports.size()];
         if (support != "none") text += "fenk-support = " + support + "\n";
@@ -245,7 +247,7 @@ TEST(Differential, GeneratedDevices) {
             switch (random() % 5) {
                 case 0: break;
                 case 1: d.write(path, "[broken]\nno equals sign here\n"); break;
-                default: d.write(path, randomLayer(random)); break;
+                default: d.write(path, randomLayer(random, device % 2 == 1)); break;
             }
         }
         expectSameAsPlain();
