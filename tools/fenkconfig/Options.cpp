@@ -12,7 +12,7 @@ namespace fenkconfig {
 namespace {
 
 enum LongOnly {
-    kRoot = 256, kImage, kProps, kProp, kJson, kCsv, kToRoot, kToProps, kToProp, kThis, kHelp,
+    kRoot = 256, kImage, kProps, kProp, kJson, kCsv, kToRoot, kToImage, kToProps, kToProp, kThis, kHelp,
     kVersion
 };
 
@@ -24,6 +24,7 @@ const option kLongOptions[] = {
         {"json", no_argument, nullptr, kJson},
         {"csv", no_argument, nullptr, kCsv},
         {"to-root", required_argument, nullptr, kToRoot},
+        {"to-image", required_argument, nullptr, kToImage},
         {"to-props", required_argument, nullptr, kToProps},
         {"to-prop", required_argument, nullptr, kToProp},
         {"this", no_argument, nullptr, kThis},
@@ -38,6 +39,7 @@ const char* argumentName(int option) {
         case kImage: return "--image needs NAME=FILE";
         case kProps: return "--props needs a file";
         case kToRoot: return "--to-root needs a directory";
+        case kToImage: return "--to-image needs NAME=FILE";
         case kToProps: return "--to-props needs a file";
         case kToProp: return "--to-prop needs NAME=VALUE";
         case 'a': return "-a needs an ATTRIBUTE";
@@ -82,6 +84,9 @@ const char* usageText() {
            "  --csv              CSV output, RFC 4180 (matrix)\n"
            "  -a ATTRIBUTE       matrix: the attribute's value as the store gives it\n"
            "  --to-root DIR      diff: side B's device tree\n"
+           "  --to-image NAME=FILE\n"
+           "                     diff: side B's image of partition NAME, instead of side\n"
+           "                     A's; repeatable\n"
            "  --to-props FILE    diff: side B's property files, instead of side A's --props\n"
            "                     (or the tree's); repeatable\n"
            "  --to-prop NAME=VALUE\n"
@@ -174,6 +179,7 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
             case kJson: options->json = true; break;
             case kCsv: options->csv = true; break;
             case kToRoot: options->to.root = optarg; break;
+            case kToImage: options->to.images.push_back(optarg); break;
             case kToProps: options->to.propFiles.push_back(optarg); break;
             case kToProp: options->to.props.push_back(optarg); break;
             case kThis: options->thisVariant = true; break;
@@ -199,7 +205,8 @@ unsigned givenCommandOptions(const Options& options) {
     if (options.json) given |= kJsonOption;
     if (options.csv) given |= kCsvOption;
     if (options.attribute) given |= kAttributeOption;
-    if (options.to.root || !options.to.propFiles.empty() || !options.to.props.empty()) {
+    if (options.to.root || !options.to.images.empty() || !options.to.propFiles.empty() ||
+        !options.to.props.empty()) {
         given |= kOtherSideOptions;
     }
     if (options.thisVariant) given |= kThisOption;

@@ -16,13 +16,14 @@ enum CommandOption : unsigned {
     kJsonOption = 1u << 0,
     kCsvOption = 1u << 1,
     kAttributeOption = 1u << 2,
-    kOtherSideOptions = 1u << 3,  // --to-root, --to-props, --to-prop
+    kOtherSideOptions = 1u << 3,  // --to-root, --to-image, --to-props, --to-prop
     kThisOption = 1u << 4,
 };
 
 // diff's side B, given as the differences from side A.
 struct OtherSide {
     std::optional<std::string> root;     // --to-root
+    std::vector<std::string> images;     // --to-image NAME=FILE, in order
     std::vector<std::string> propFiles;  // --to-props, in order
     std::vector<std::string> props;      // --to-prop NAME=VALUE, in order
 };

@@ -36,11 +36,25 @@ struct Listing {
     std::map<std::string, Support> support;  // of every feature that a loaded layer holds
 };
 
-// Side B: what it gives replaces side A's root and --props files; its --to-prop values come
-// after side A's --prop values, so that they win by name.
+// Returns the NAME of a NAME=FILE image option.
+std::string partitionOf(const std::string& image) { return image.substr(0, image.find('=')); }
+
+// Side B: what it gives replaces side A's root, the images of the same partitions and the
+// --props files; its --to-prop values come after side A's --prop values, so that they win
+// by name.
 Options sideB(const Options& a) {
     Options b = a;
     if (a.to.root) b.root = *a.to.root;
+    for (const std::string& image : a.to.images) {
+        auto same = std::find_if(b.images.begin(), b.images.end(), [&](const std::string& i) {
+            return partitionOf(i) == partitionOf(image);
+        });
+        if (same != b.images.end()) {
+            *same = image;
+        } else {
+            b.images.push_back(image);
+        }
+    }
     if (!a.to.propFiles.empty()) b.propFiles = a.to.propFiles;
     b.props.insert(b.props.end(), a.to.props.begin(), a.to.props.end());
     return b;
