@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include <FeatureConfigNames.h>
+
 namespace fenkbench {
 namespace {
 
@@ -11,7 +13,6 @@ const char* const kPrefixes[] = {"audio", "camera", "display", "gpu",
                                  "media", "network", "power", "sensor"};
 const char* const kAttributes[] = {"level",  "max_width", "max_height", "mode",      "vendor_name",
                                    "policy", "threshold", "version",    "timeout_ms"};
-constexpr const char* kSupport = "fenk-support";
 
 std::string featureName(size_t i) {
     char number[16];
@@ -28,7 +29,7 @@ bool inXgm(size_t i) { return i % 7 == 0 && !disabled(i); }
 std::map<std::string, std::string> attributes(const std::string& name, size_t i, size_t count,
                                               const char* flavour, const char* support) {
     std::map<std::string, std::string> attrs;
-    attrs[name + ":" + kSupport] = support;
+    attrs[name + ":" + android::kSupportAttribute] = support;
     for (size_t k = 0; k + 1 < count; ++k) {
         std::string value = k % 3 == 1 ? std::string(flavour) + "_value_" + std::to_string(k)
                                         : std::to_string((i * 31 + k * 7) % 4096);

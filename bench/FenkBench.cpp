@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <FeatureConfigNames.h>
 #include <FeatureConfigStore.h>
 #include <iniparser.h>
 #include <utils/Mutex.h>
@@ -50,9 +51,9 @@ android::Mutex gFloorLock;
 std::map<std::string, std::string> listingEntries(const fenkbench::LayerModel& layer) {
     std::map<std::string, std::string> out;
     for (const auto& [name, attrs] : layer) {
-        std::string support = name + ":fenk-support";
+        std::string support = name + ":" + android::kSupportAttribute;
         if (attrs.at(support) != "1") continue;
-        out[name] = "fenk-support";
+        out[name] = android::kSupportAttribute;
         for (const auto& [key, value] : attrs) {
             if (key != support) out[key] = value;
         }
