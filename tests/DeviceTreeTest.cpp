@@ -304,7 +304,7 @@ TEST(DeviceTree, ReaderIsHandedNothingThatWouldHangOrSwampIt) {
                  d.write(kBase, kReal);
                  return truncate((d.root() + kBase).c_str(), android::host::kMaxConfigFileSize + 1) == 0;
              },
-             true, false, ": 262145 bytes, more than the 262144 read on the host; not read"},
+             true, false, ": 1048577 bytes, more than the 1048576 read on the host; not read"},
             {"a file of the largest size read",
              [&full](HostDevice& d) {
                  d.write(kBase, full);

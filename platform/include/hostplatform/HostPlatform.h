@@ -53,8 +53,9 @@ std::vector<std::string> listDeviceDirectory(const std::string& path);
 std::string treeFile(const std::string& path);
 
 // The largest file that the reader is given under a device root. The reader's time grows with
-// the square of a file's entries; device configuration files are a few kilobytes.
-constexpr long long kMaxConfigFileSize = 256 * 1024;
+// the square of a file's entries: device configuration files are a few kilobytes, and one of a
+// megabyte (30,000 entries) takes a few seconds.
+constexpr long long kMaxConfigFileSize = 1024 * 1024;
 
 // The library's loads under a device root hand the reader a descriptor path. Returns message
 // with that path of the load in progress replaced by the file in the tree; for a reader error
