@@ -103,6 +103,7 @@ public:
 private:
     struct Index;
     struct StringPool;
+    struct KeptListing;
 
     struct IndexedFeature;
 
@@ -141,6 +142,7 @@ private:
     LayerMap mXgmConfigMap;
     DefaultKeyedVector<String8, bool> mDisabledFeatures;
     std::unique_ptr<Index> mIndex;  // made by each load from its layers
+    std::unique_ptr<KeptListing> mKeptListing;  // the last listing, while it cannot change
     StringPool* mStringPool = nullptr;  // set while getinfo parses
 };
 

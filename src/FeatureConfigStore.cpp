@@ -11,6 +11,7 @@
 
 #include "ConfigLocations.h"
 #include "FeatureIndex.h"
+#include "KeptListing.h"
 #include "StoreLog.h"
 #include "StringPool.h"
 
@@ -59,6 +60,7 @@ bool FeatureConfigStore::getinfo(const char* configPath, const char* overlayConf
     ALOGD("FeatureConfigStore construct configPath=%s, overlayConfigPath=%s,", configPath,
           overlayConfigPath);
     // A second load starts from empty layers, so nothing of the first one leaks or lingers.
+    mKeptListing.reset();
     mIndex.reset();
     releaseLayers();
     mConfigMap.clear();

@@ -12,6 +12,7 @@
 #include "AttributeKeys.h"
 #include "FeatureIndex.h"
 #include "FoldedKey.h"
+#include "KeptListing.h"
 #include "StoreLog.h"
 
 namespace android {
@@ -163,6 +164,14 @@ void sortByKey(std::vector<Entry>& entries) {
 
 std::string FeatureConfigStore::getAllFenkFeature() {
     Mutex::Autolock lock(mMapLock);
+    if (mKeptListing != nullptr && mKeptListing->disabledCount == mDisabledFeatures.size()) {
+        for (const char* name : mKeptListing->skipped) {
+            ALOGD("getFeatureInfoFromMap skip disabled feature=%s", name);
+        }
+        return mKeptListing->text;
+    }
+    mKeptListing.reset();
+    std::vector<const char*> skipped;
     // The same walk as getFeatureInfoFromMap and dealFeatureInfoFromMap, with the same log
     // lines and disabled records, but the entries are gathered and sorted once instead of
     // being inserted one by one into the middle of a sorted AttributeMap.
@@ -196,6 +205,7 @@ std::string FeatureConfigStore::getAllFenkFeature() {
             const String8& name = layer.keyAt(i);
             if (findKey(mDisabledFeatures, name.c_str()) >= 0) {
                 ALOGD("getFeatureInfoFromMap skip disabled feature=%s", name.c_str());
+                skipped.push_back(name.c_str());
                 continue;
             }
             const AttributeMap& attrs = layer.valueAt(i);
@@ -214,6 +224,8 @@ std::string FeatureConfigStore::getAllFenkFeature() {
                 if (!nameListed) {
                     mDisabledFeatures.add(name, true);
                     ALOGD("dealFeatureInfoFromMap add disabled feature=%s", name.c_str());
+                    // The next listing skips this feature where this one met it.
+                    skipped.push_back(name.c_str());
                 }
                 continue;
             }
@@ -243,20 +255,24 @@ std::string FeatureConfigStore::getAllFenkFeature() {
             if (!nested) before->maps[before->count++] = &attrs;
         }
     }
-    if (count == 0 || layers[count - 1].which != Layer::kBase) return "not exist mConfigMap";
-    if (entries.empty()) return "null featureContent";
-    sortByKey(entries);
-
-    size_t length = entries.size() * 2;
-    for (const Entry& e : entries) length += e.key.size() + e.value.size();
     std::string text;
-    text.reserve(length);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (i != 0) text += '&';
-        text += entries[i].key;
-        text += '$';
-        text += entries[i].value;
+    if (count == 0 || layers[count - 1].which != Layer::kBase) {
+        text = "not exist mConfigMap";
+    } else if (entries.empty()) {
+        text = "null featureContent";
+    } else {
+        sortByKey(entries);
+        size_t length = entries.size() * 2;
+        for (const Entry& e : entries) length += e.key.size() + e.value.size();
+        text.reserve(length);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i != 0) text += '&';
+            text += entries[i].key;
+            text += '$';
+            text += entries[i].value;
+        }
     }
+    mKeptListing.reset(new KeptListing{mDisabledFeatures.size(), std::move(skipped), text});
     return text;
 }
 

@@ -67,6 +67,12 @@ public:
         return defaultValue.c_str();
     }
 
+    // Records name disabled, as dealFeatureInfoFromMap does when out does not hold it.
+    void disable(const std::string& name, Lines* log) {
+        mDisabled.insert(name);
+        log->push_back("dealFeatureInfoFromMap add disabled feature=" + name);
+    }
+
     std::string listing(Lines* log) {
         AttributeMap out{String8()};
         for (Layer l : {Layer::kXgm, Layer::kOverlay}) {
@@ -171,6 +177,20 @@ void expectSameAsPlain() {
         Lines log;
         EXPECT_EQ(store.getAllFenkFeature(), plain.listing(&log)) << "listing " << round;
         sameLog(log, "listing");
+        // Between listings, a caller disables a feature itself: the next listing must skip it.
+        if (round == 1 && q.features.size() > 4) {
+            const std::string& name = q.features[4];
+            AttributeMap attrs{String8()};
+            attrs.add(String8((name + ":fenk-support").c_str()), String8("0"));
+            AttributeMap out{String8()};
+            {
+                android::Mutex::Autolock lock(FeatureConfigStore::mMapLock);
+                store.dealFeatureInfoFromMap(attrs, String8(name.c_str()), out);
+            }
+            Lines expected;
+            plain.disable(name, &expected);
+            sameLog(expected, "direct disable");
+        }
         for (const std::string& name : q.features) {
             Lines expected;
             bool answer = plain.has(name, &expected);
