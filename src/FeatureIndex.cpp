@@ -32,7 +32,6 @@ FeatureConfigStore::Index::Index(const LoadedLayer* layers, size_t count) {
             bool supported =
                     holdsValue(attrs, attributeKey(name, kSupportAttribute).c_str(), "1");
             if (feature == nullptr) {
-                if (strchr(name.c_str(), ':') != nullptr) mNamesNest = true;
                 // The first loaded layer that holds the feature decides its support.
                 mFeatures.push_back({name.c_str(), static_cast<uint32_t>(name.length()), hash,
                                      layers[l].which, supported, 0, {}, {}});
@@ -47,13 +46,14 @@ FeatureConfigStore::Index::Index(const LoadedLayer* layers, size_t count) {
     }
 }
 
-const FeatureConfigStore::Index::Feature* FeatureConfigStore::Index::find(const char* name,
-                                                                          size_t length,
-                                                                          uint32_t hash) const {
+const FeatureConfigStore::Index::Feature* FeatureConfigStore::Index::find(
+        const FoldedKey& key) const {
+    uint32_t hash = key.hash();
     size_t mask = mSlots.size() - 1;
     for (size_t slot = hash & mask; mSlots[slot] != 0; slot = (slot + 1) & mask) {
         const Feature& f = mFeatures[mSlots[slot] - 1];
-        if (f.hash == hash && f.length == length && memcmp(f.name, name, length) == 0) {
+        if (f.hash == hash && f.length == key.length() &&
+            memcmp(f.name, key.c_str(), key.length()) == 0) {
             return &f;
         }
     }

@@ -34,20 +34,11 @@ struct FeatureConfigStore::Index {
     Index(const LoadedLayer* layers, size_t count);
 
     // Returns the feature named key, or nullptr when no loaded layer holds it.
-    const Feature* find(const FoldedKey& key) const { return find(key.c_str(), key.length(), key.hash()); }
-    // Returns the feature of that name (length bytes, hashed with keyHash), or nullptr.
-    const Feature* find(const char* name, size_t length, uint32_t hash) const;
-    // Returns the position of an indexed feature, from 0 to size() - 1.
-    size_t position(const Feature* feature) const { return feature - mFeatures.data(); }
-    size_t size() const { return mFeatures.size(); }
-    // Returns true when a feature name holds ':', so that one feature's attribute key can be
-    // another feature's name or key ("a" with "b:c" and "a:b" with "c").
-    bool namesNest() const { return mNamesNest; }
+    const Feature* find(const FoldedKey& key) const;
 
 private:
     std::vector<Feature> mFeatures;
     std::vector<uint32_t> mSlots;  // open addressing: position in mFeatures + 1, or 0
-    bool mNamesNest = false;
 };
 
 }  // namespace android

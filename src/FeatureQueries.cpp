@@ -92,73 +92,49 @@ struct Entry {
 
 std::string_view view(const String8& s) { return std::string_view(s.c_str(), s.length()); }
 
-// The keys a listing has taken so far, which are the keys of its entries: open addressing
-// over positions in the entry list, eight bytes a slot, so that the table stays in cache.
-class ListedKeys {
+// The entries of a listing, each key once, with an open-addressing table over their
+// positions, so that a key costs no allocation of its own.
+class ListedEntries {
 public:
-    ListedKeys(const std::vector<Entry>& entries, size_t expected) : mEntries(entries) {
+    explicit ListedEntries(size_t expected) {
         size_t slots = 16;
         while (slots < expected + expected / 4) slots *= 2;
         mSlots.resize(slots);
+        mEntries.reserve(expected);
     }
 
-    // Returns true when key is the key of an entry.
-    bool holds(std::string_view key) const {
-        uint32_t hash = keyHash(key.data(), key.size());
-        size_t mask = mSlots.size() - 1;
-        for (size_t i = hash & mask; mSlots[i].position != 0; i = (i + 1) & mask) {
-            if (mSlots[i].hash == hash && mEntries[mSlots[i].position - 1].key == key) return true;
-        }
-        return false;
+    // Returns true when an entry has key.
+    bool holds(std::string_view key) const { return mSlots[slotOf(key)].position != 0; }
+    // Adds the entry unless one with its key is there already: the first layer wins.
+    void add(std::string_view key, std::string_view value) {
+        Slot& slot = mSlots[slotOf(key)];
+        if (slot.position != 0) return;
+        mEntries.push_back({key, value});
+        slot = {static_cast<uint32_t>(mEntries.size()), keyHash(key.data(), key.size())};
     }
-    // Returns false when key is listed; otherwise records that the entry just added to the
-    // list holds it, and returns true. Call it after adding the entry, and remove the entry
-    // again when it returns false.
-    bool takeLast() {
-        std::string_view key = mEntries.back().key;
-        uint32_t hash = keyHash(key.data(), key.size());
-        size_t mask = mSlots.size() - 1;
-        size_t i = hash & mask;
-        for (; mSlots[i].position != 0; i = (i + 1) & mask) {
-            if (mSlots[i].hash == hash && mEntries[mSlots[i].position - 1].key == key) return false;
-        }
-        mSlots[i] = {static_cast<uint32_t>(mEntries.size()), hash};
-        return true;
-    }
+    std::vector<Entry>& entries() { return mEntries; }
 
 private:
     struct Slot {
-        uint32_t position = 0;  // in the entry list, plus one; 0 for an empty slot
+        uint32_t position = 0;  // in mEntries, plus one; 0 for an empty slot
         uint32_t hash = 0;
     };
 
-    const std::vector<Entry>& mEntries;
+    // Returns the slot that holds key, or the empty one where it would go.
+    size_t slotOf(std::string_view key) const {
+        uint32_t hash = keyHash(key.data(), key.size());
+        size_t mask = mSlots.size() - 1;
+        size_t i = hash & mask;
+        while (mSlots[i].position != 0 &&
+               !(mSlots[i].hash == hash && mEntries[mSlots[i].position - 1].key == key)) {
+            i = (i + 1) & mask;
+        }
+        return i;
+    }
+
+    std::vector<Entry> mEntries;
     std::vector<Slot> mSlots;
 };
-
-// Sorts by key, merging the ascending runs that the entries already form: each layer gives
-// its features in key order, so there are few runs unless names nest ("cam" < "cam2" <
-// "cam:max"). Keys hold no NUL, so string_view order is strcmp order.
-void sortByKey(std::vector<Entry>& entries) {
-    auto less = [](const Entry& a, const Entry& b) { return a.key < b.key; };
-    std::vector<size_t> bounds{0};
-    for (size_t i = 1; i < entries.size(); ++i) {
-        if (less(entries[i], entries[i - 1])) bounds.push_back(i);
-    }
-    bounds.push_back(entries.size());
-    while (bounds.size() > 2) {
-        size_t runs = bounds.size() - 1;
-        std::vector<size_t> merged{0};
-        size_t r = 0;
-        for (; r + 2 <= runs; r += 2) {
-            std::inplace_merge(entries.begin() + bounds[r], entries.begin() + bounds[r + 1],
-                               entries.begin() + bounds[r + 2], less);
-            merged.push_back(bounds[r + 2]);
-        }
-        if (r < runs) merged.push_back(bounds[runs]);
-        bounds.swap(merged);
-    }
-}
 
 }  // namespace
 
@@ -174,7 +150,8 @@ std::string FeatureConfigStore::getAllFenkFeature() {
     std::vector<const char*> skipped;
     // The same walk as getFeatureInfoFromMap and dealFeatureInfoFromMap, with the same log
     // lines and disabled records, but the entries are gathered and sorted once instead of
-    // being inserted one by one into the middle of a sorted AttributeMap.
+    // being inserted one by one into the middle of a sorted AttributeMap. It runs once for
+    // each state of the disabled records; later listings return the kept text.
     LoadedLayer layers[3];
     size_t count = loadedLayers(layers);
     size_t attributes = 0;
@@ -183,21 +160,7 @@ std::string FeatureConfigStore::getAllFenkFeature() {
             attributes += layers[l].map->valueAt(i).size();
         }
     }
-    std::vector<Entry> entries;
-    entries.reserve(attributes);
-
-    // A key is listed once, from the first layer that gives it. When no feature name holds
-    // ':', a key can only repeat as the same feature's key in another layer, so it is looked
-    // up in the attribute maps that the feature was taken from before; otherwise every key
-    // goes through one table of all keys listed.
-    bool nested = mIndex->namesNest();
-    ListedKeys listed(entries, nested ? attributes : 0);
-    struct Taken {
-        const AttributeMap* maps[3];  // the maps the feature's keys were taken from
-        uint8_t count;
-        bool named;  // its name is listed
-    };
-    std::vector<Taken> taken(nested ? 0 : mIndex->size(), Taken{{}, 0, false});
+    ListedEntries listed(attributes);
 
     for (size_t l = 0; l < count; ++l) {
         const LayerMap& layer = *layers[l].map;
@@ -213,15 +176,8 @@ std::string FeatureConfigStore::getAllFenkFeature() {
             ssize_t support = findKey(attrs, supportKey.c_str());
             const char* supportValue =
                     support >= 0 ? attrs.valueAt(static_cast<size_t>(support)).c_str() : "";
-            Taken* before = nullptr;
-            if (!nested) {
-                const IndexedFeature* indexed =
-                        mIndex->find(name.c_str(), name.length(), keyHash(name.c_str(), name.length()));
-                before = &taken[mIndex->position(indexed)];
-            }
-            bool nameListed = nested ? listed.holds(view(name)) : before->named;
             if (strcmp(supportValue, "0") == 0) {
-                if (!nameListed) {
+                if (!listed.holds(view(name))) {
                     mDisabledFeatures.add(name, true);
                     ALOGD("dealFeatureInfoFromMap add disabled feature=%s", name.c_str());
                     // The next listing skips this feature where this one met it.
@@ -229,39 +185,25 @@ std::string FeatureConfigStore::getAllFenkFeature() {
                 }
                 continue;
             }
-            // The name goes before the feature's own keys, which all start with it, so that
-            // each feature's entries come out in key order. None of them is the name, so
-            // whether it was listed before does not depend on when it is asked.
-            bool named = strcmp(supportValue, "1") == 0;
-            if (named && !nameListed) {
-                entries.push_back({view(name), kSupportAttribute});
-                if (nested) listed.takeLast();
-                if (!nested) before->named = true;
-            }
             for (size_t a = 0; a < attrs.size(); ++a) {
-                if (static_cast<ssize_t>(a) == support) continue;
-                const String8& key = attrs.keyAt(a);
-                if (nested) {
-                    entries.push_back({view(key), view(attrs.valueAt(a))});
-                    if (!listed.takeLast()) entries.pop_back();
-                    continue;
+                if (static_cast<ssize_t>(a) != support) {
+                    listed.add(view(attrs.keyAt(a)), view(attrs.valueAt(a)));
+                } else if (strcmp(supportValue, "1") == 0) {
+                    listed.add(view(name), kSupportAttribute);
                 }
-                bool seen = false;
-                for (uint8_t m = 0; m < before->count && !seen; ++m) {
-                    seen = findKey(*before->maps[m], key.c_str()) >= 0;
-                }
-                if (!seen) entries.push_back({view(key), view(attrs.valueAt(a))});
             }
-            if (!nested) before->maps[before->count++] = &attrs;
         }
     }
+    std::vector<Entry>& entries = listed.entries();
     std::string text;
     if (count == 0 || layers[count - 1].which != Layer::kBase) {
         text = "not exist mConfigMap";
     } else if (entries.empty()) {
         text = "null featureContent";
     } else {
-        sortByKey(entries);
+        // Keys hold no NUL, so string_view order is strcmp order.
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& x, const Entry& y) { return x.key < y.key; });
         size_t length = entries.size() * 2;
         for (const Entry& e : entries) length += e.key.size() + e.value.size();
         text.reserve(length);

@@ -231,8 +231,8 @@ TEST(Differential, FixtureTrees) {
 // Names that sort between a feature and its own keys ("cam" < "cam!" < "cam2" < "cam:x"),
 // a section that the reader also lists as a key of another ("[a]" and "[a:b]"), long names,
 // and support values of every kind, spread over the three layers at random.
-// With nested set, some names hold ':' and nest in others ("a", "a:b", "a:b:c"); the listing
-// takes another path for such devices.
+// With nested set, some names hold ':' and nest in others ("a", "a:b", "a:b:c"), so that one
+// feature's key is another's name or key.
 std::string randomLayer(std::mt19937& random, bool nested) {
     static const std::vector<std::string> names = {
             "cam", "cam!", "cam2", "cam_hdr", "Cam.x", "a", "a:b", "a:b:c", "z",
