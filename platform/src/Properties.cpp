@@ -36,17 +36,6 @@ std::string read(const char* name) {
     return value;
 }
 
-bool isLegalName(const std::string& name) {
-    if (name.empty() || name.front() == '.' || name.back() == '.') return false;
-    if (name.find("..") != std::string::npos) return false;
-    for (unsigned char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '.' || c == '-' || c == '_' || c == ':' || c == '@';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 bool startsWithRo(const std::string& name) { return name.compare(0, 3, "ro.") == 0; }
 
 std::string trim(const std::string& s) {
@@ -68,7 +57,16 @@ bool parseGetpropLine(const std::string& line, std::string* name, std::string* v
 
 }  // namespace
 
-bool isLegalPropertyName(const std::string& name) { return isLegalName(name); }
+bool isLegalPropertyName(const std::string& name) {
+    if (name.empty() || name.front() == '.' || name.back() == '.') return false;
+    if (name.find("..") != std::string::npos) return false;
+    for (unsigned char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '-' || c == '_' || c == ':' || c == '@';
+        if (!ok) return false;
+    }
+    return true;
+}
 
 void clearProperties() {
     Store& s = store();
@@ -167,6 +165,7 @@ extern "C" int8_t property_get_bool(const char* key, int8_t default_value) {
 }
 
 namespace android::host {
+namespace {
 
 // Applies the property service's rules; records the attempt only when it is the library's.
 int set(const std::string& name, const std::string& value, bool record) {
@@ -176,7 +175,7 @@ int set(const std::string& name, const std::string& value, bool record) {
     auto failure = s.failures.find(name);
     if (failure != s.failures.end()) {
         result = failure->second;
-    } else if (!isLegalName(name)) {
+    } else if (!isLegalPropertyName(name)) {
         result = -1;
     } else if (startsWithRo(name)) {
         if (s.values.count(name) != 0) result = -1;
@@ -187,6 +186,8 @@ int set(const std::string& name, const std::string& value, bool record) {
     if (record) s.writes.push_back({name, value, result});
     return result;
 }
+
+}  // namespace
 
 int setProperty(const std::string& name, const std::string& value) {
     return set(name, value, false);
