@@ -15,8 +15,8 @@
 #include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
 
-#include "Lint.h"
-#include "PropertyFiles.h"
+#include "readers/Lint.h"
+#include "readers/PropertyFiles.h"
 
 namespace fenkfuzz {
 

@@ -5,9 +5,9 @@
 #include <exception>
 #include <string>
 
-#include "Commands.h"
-#include "Device.h"
-#include "Images.h"
+#include "commands/Commands.h"
+#include "device/Device.h"
+#include "device/Images.h"
 #include "Options.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <hostplatform/HostPlatform.h>
 
-#include "PropertyFiles.h"
+#include "readers/PropertyFiles.h"
 
 namespace {
 

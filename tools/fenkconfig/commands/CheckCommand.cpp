@@ -10,11 +10,11 @@
 #include <FeatureConfigNames.h>
 #include <hostplatform/HostPlatform.h>
 
-#include "ChildProcess.h"
-#include "Command.h"
-#include "Layers.h"
-#include "Text.h"
-#include "Variants.h"
+#include "device/ChildProcess.h"
+#include "commands/Command.h"
+#include "output/Layers.h"
+#include "output/Text.h"
+#include "device/Variants.h"
 
 namespace fenkconfig {
 

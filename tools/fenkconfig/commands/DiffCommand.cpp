@@ -8,10 +8,10 @@
 
 #include <FeatureConfigStore.h>
 
-#include "ChildProcess.h"
-#include "Command.h"
-#include "Layers.h"
-#include "Text.h"
+#include "device/ChildProcess.h"
+#include "commands/Command.h"
+#include "output/Layers.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 

@@ -5,11 +5,11 @@
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
 
-#include "Command.h"
-#include "Device.h"
-#include "Json.h"
-#include "Layers.h"
-#include "Text.h"
+#include "commands/Command.h"
+#include "device/Device.h"
+#include "output/Json.h"
+#include "output/Layers.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 

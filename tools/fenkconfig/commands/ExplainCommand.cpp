@@ -10,10 +10,10 @@
 #include <FeatureConfigNames.h>
 #include <hostplatform/HostPlatform.h>
 
-#include "Command.h"
-#include "Json.h"
-#include "Layers.h"
-#include "Text.h"
+#include "commands/Command.h"
+#include "output/Json.h"
+#include "output/Layers.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 

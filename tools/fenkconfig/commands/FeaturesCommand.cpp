@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "Command.h"
-#include "Layers.h"
-#include "Text.h"
+#include "commands/Command.h"
+#include "output/Layers.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Command.h"
+#include "commands/Command.h"
 
 namespace fenkconfig {
 

@@ -1,8 +1,8 @@
 // lint FILE...: checks configuration files before they ship (Lint.h). It reads the files
 // alone, not a device.
 
-#include "Command.h"
-#include "Lint.h"
+#include "commands/Command.h"
+#include "readers/Lint.h"
 
 namespace fenkconfig {
 

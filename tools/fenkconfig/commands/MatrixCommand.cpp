@@ -5,12 +5,12 @@
 #include <map>
 #include <set>
 
-#include "ChildProcess.h"
-#include "Command.h"
-#include "Json.h"
-#include "Layers.h"
-#include "Text.h"
-#include "Variants.h"
+#include "device/ChildProcess.h"
+#include "commands/Command.h"
+#include "output/Json.h"
+#include "output/Layers.h"
+#include "output/Text.h"
+#include "device/Variants.h"
 
 namespace fenkconfig {
 

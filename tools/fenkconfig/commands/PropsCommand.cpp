@@ -4,9 +4,9 @@
 
 #include <hostplatform/HostPlatform.h>
 
-#include "Command.h"
-#include "Json.h"
-#include "Text.h"
+#include "commands/Command.h"
+#include "output/Json.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 

@@ -1,8 +1,8 @@
-#include "Commands.h"
+#include "commands/Commands.h"
 
 #include <memory>
 
-#include "Text.h"
+#include "output/Text.h"
 #include "commands/Command.h"
 
 namespace fenkconfig {

@@ -1,7 +1,7 @@
 // init's rules for build.prop files and getprop's output form, and errors that
 // say FILE:LINE and quote the line, so a bad line is easy to find.
 
-#include "PropertyFiles.h"
+#include "readers/PropertyFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 
 #include <hostplatform/HostPlatform.h>
 
-#include "Text.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 

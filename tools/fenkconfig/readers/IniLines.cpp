@@ -2,7 +2,7 @@
 // the next line, '#' and ';' start comments, "[name]" opens a section, and
 // anything with '=' after a key is a key line.
 
-#include "IniLines.h"
+#include "readers/IniLines.h"
 
 #include <cctype>
 #include <cstring>

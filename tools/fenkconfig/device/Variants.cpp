@@ -1,7 +1,7 @@
 // Each dimension's values come from the files the load would look for, under the device
 // root; its properties are read as the load reads them.
 
-#include "Variants.h"
+#include "device/Variants.h"
 
 #include <unistd.h>
 
@@ -13,7 +13,7 @@
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
 
-#include "ChildProcess.h"
+#include "device/ChildProcess.h"
 
 namespace fenkconfig {
 

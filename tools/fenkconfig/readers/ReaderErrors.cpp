@@ -1,7 +1,7 @@
 // The reader reports through a process-wide callback; it is ours only for the
 // one load and goes back to the reader's default afterwards.
 
-#include "ReaderErrors.h"
+#include "readers/ReaderErrors.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 #include <hostplatform/HostPlatform.h>
 
-#include "Text.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 

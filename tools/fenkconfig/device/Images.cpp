@@ -2,7 +2,7 @@
 // fsck.erofs, both run without a shell on the user's own file names; ext4
 // images are read in place with libext2fs.
 
-#include "Images.h"
+#include "device/Images.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,9 @@
 #include <cstring>
 #include <memory>
 
-#include "Ext4Image.h"
-#include "ExternalTool.h"
-#include "PrivateFolder.h"
+#include "device/Ext4Image.h"
+#include "device/ExternalTool.h"
+#include "device/PrivateFolder.h"
 
 namespace fenkconfig {
 

@@ -1,4 +1,4 @@
-#include "PrivateFolder.h"
+#include "device/PrivateFolder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "Json.h"
+#include "output/Json.h"
 
 namespace fenkconfig {
 

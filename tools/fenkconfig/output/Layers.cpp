@@ -1,4 +1,4 @@
-#include "Layers.h"
+#include "output/Layers.h"
 
 #include <set>
 

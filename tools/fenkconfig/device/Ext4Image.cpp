@@ -1,4 +1,4 @@
-#include "Ext4Image.h"
+#include "device/Ext4Image.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,4 +1,4 @@
-#include "ExternalTool.h"
+#include "device/ExternalTool.h"
 
 #include <fcntl.h>
 #include <spawn.h>

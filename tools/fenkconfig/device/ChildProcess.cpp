@@ -1,7 +1,7 @@
 // A record goes over the pipe as its field count and then each field as its length and its
 // bytes, all lengths as native 32-bit numbers: parent and child are the same program.
 
-#include "ChildProcess.h"
+#include "device/ChildProcess.h"
 
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -13,10 +13,10 @@
 #include <cstring>
 #include <exception>
 
-#include "Device.h"
-#include "Images.h"
-#include "PrivateFolder.h"
-#include "Text.h"
+#include "device/Device.h"
+#include "device/Images.h"
+#include "device/PrivateFolder.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 

@@ -1,7 +1,7 @@
 // Each finding names something the load would drop, change or fail to publish
 // without saying so.
 
-#include "Lint.h"
+#include "readers/Lint.h"
 
 #include <sys/stat.h>
 
@@ -16,9 +16,9 @@
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
 
-#include "IniLines.h"
-#include "ReaderErrors.h"
-#include "Text.h"
+#include "readers/IniLines.h"
+#include "readers/ReaderErrors.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 

@@ -1,7 +1,7 @@
 // Prepares the platform stand-in so that the real store loads the device tree
 // given on the command line.
 
-#include "Device.h"
+#include "device/Device.h"
 
 #include <sys/stat.h>
 
@@ -12,11 +12,11 @@
 #include <hostplatform/HostPlatform.h>
 #include <log/log.h>
 
-#include "Images.h"
-#include "PrivateFolder.h"
-#include "PropertyFiles.h"
-#include "ReaderErrors.h"
-#include "Text.h"
+#include "device/Images.h"
+#include "device/PrivateFolder.h"
+#include "readers/PropertyFiles.h"
+#include "readers/ReaderErrors.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 
