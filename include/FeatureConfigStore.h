@@ -102,7 +102,6 @@ public:
 
 private:
     struct Index;
-    struct StringPool;
     struct KeptListing;
 
     struct IndexedFeature;
@@ -143,7 +142,6 @@ private:
     DefaultKeyedVector<String8, bool> mDisabledFeatures;
     std::unique_ptr<Index> mIndex;  // made by each load from its layers
     std::unique_ptr<KeptListing> mKeptListing;  // the last listing, while it cannot change
-    StringPool* mStringPool = nullptr;  // set while getinfo parses
 };
 
 }  // namespace android
