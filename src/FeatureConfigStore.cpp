@@ -41,6 +41,7 @@ FeatureConfigStore::FeatureConfigStore()
     ALOGD("FeatureConfigStore begin");
     const char* overlayConfigPath = resolveOverlayConfigPath();
     String8 configPath = resolveBaseConfigPath();
+    // Runs under the mMapLock that getInstance holds; the analysis skips constructors.
     getinfo(configPath.c_str(), overlayConfigPath);
 }
 
