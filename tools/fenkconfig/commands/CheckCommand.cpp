@@ -15,6 +15,7 @@
 #include "output/Layers.h"
 #include "output/Text.h"
 #include "device/Variants.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -107,7 +108,7 @@ int runCheck(const Options& options) {
     std::vector<Variant> variants;
     std::string error;
     if (!findVariants(options, options.thisVariant, &variants, &error)) {
-        fprintf(stderr, "fenkconfig: %s\n", error.c_str());
+        printDiagnostic(error);
         return kTroubleStatus;
     }
     std::vector<std::string> findings;
@@ -117,7 +118,7 @@ int runCheck(const Options& options) {
         auto work = [](Records* out, std::string*) { return findContradictions(out); };
         if (!runInChild(options.thisVariant ? options : withVariant(options, variant), name, work,
                         &records, &error)) {
-            fprintf(stderr, "fenkconfig: %s: %s\n", escaped(name).c_str(), error.c_str());
+            printDiagnostic(name + ": " + error);
             return kTroubleStatus;
         }
         for (const Record& record : records) findings.push_back(escaped(name) + ": " + record.at(0));
@@ -128,7 +129,10 @@ int runCheck(const Options& options) {
 
 }  // namespace
 
-const Command kCheckCommand = {"check", 0, 0, "check takes no argument", kThisOption, nullptr,
-                               runCheck};
+const Command kCheckCommand = {
+        "check", "",
+        "published ro.vendor. properties that the store\n"
+        "contradicts, in every variant; exit status 1 if any",
+        0, 0, "check takes no argument", nullptr, runCheck};
 
 }  // namespace fenkconfig

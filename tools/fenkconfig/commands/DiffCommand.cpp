@@ -12,6 +12,7 @@
 #include "commands/Command.h"
 #include "output/Layers.h"
 #include "output/Text.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -115,7 +116,7 @@ bool loadListing(const Options& options, const char* side, Listing* listing, std
         }
     }
     if (!listing->baseLoaded) {
-        fprintf(stderr, "fenkconfig: %s lists nothing: its base layer is not loaded\n", label.c_str());
+        printDiagnostic(label + " lists nothing: its base layer is not loaded");
     }
     return true;
 }
@@ -139,7 +140,7 @@ int runDiff(const Options& options) {
     Listing a, b;
     std::string error;
     if (!loadListing(options, "A", &a, &error) || !loadListing(sideB(options), "B", &b, &error)) {
-        fprintf(stderr, "fenkconfig: %s\n", error.c_str());
+        printDiagnostic(error);
         return kTroubleStatus;
     }
     std::map<std::string, std::string> differing;  // key, its feature
@@ -166,9 +167,8 @@ int runDiff(const Options& options) {
     }
     if (options.verbosity > 0) {
         for (const auto& key : differing) {
-            fprintf(stderr, "%s: A %s, B %s\n", escaped(key.first).c_str(),
-                    origin(a, key.first, key.second).c_str(),
-                    origin(b, key.first, key.second).c_str());
+            printStderrLine(key.first + ": A " + origin(a, key.first, key.second) + ", B " +
+                            origin(b, key.first, key.second));
         }
     }
     return differing.empty() ? 0 : 1;
@@ -176,7 +176,10 @@ int runDiff(const Options& options) {
 
 }  // namespace
 
-const Command kDiffCommand = {"diff", 0, 0, "diff takes no argument", kOtherSideOptions, nullptr,
-                              runDiff};
+const Command kDiffCommand = {
+        "diff", "",
+        "the merged listing against side B's (--to- options);\n"
+        "exit status 1 when they differ",
+        0, 0, "diff takes no argument", nullptr, runDiff};
 
 }  // namespace fenkconfig

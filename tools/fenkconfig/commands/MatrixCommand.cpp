@@ -11,6 +11,7 @@
 #include "output/Layers.h"
 #include "output/Text.h"
 #include "device/Variants.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -68,7 +69,7 @@ bool loadColumns(const Options& options, std::vector<Column>* columns, std::stri
         Records records;
         auto work = [&options](Records* out, std::string*) { return evaluate(options, out); };
         if (!runInChild(withVariant(options, variant), name, work, &records, error)) {
-            *error = escaped(name) + ": " + *error;
+            *error = name + ": " + *error;
             return false;
         }
         Column column{variant, {}};
@@ -207,7 +208,7 @@ int runMatrix(const Options& options) {
     std::vector<Column> columns;
     std::string error;
     if (!loadColumns(options, &columns, &error)) {
-        fprintf(stderr, "fenkconfig: %s\n", error.c_str());
+        printDiagnostic(error);
         return kTroubleStatus;
     }
     if (options.csv) {
@@ -222,7 +223,10 @@ int runMatrix(const Options& options) {
 
 }  // namespace
 
-const Command kMatrixCommand = {"matrix", 0, kAnyCount, nullptr,
-                                kJsonOption | kCsvOption | kAttributeOption, nullptr, runMatrix};
+const Command kMatrixCommand = {
+        "matrix", "[FEATURE...]",
+        "every variant of the tree side by side: the support,\n"
+        "or with -a the value of an attribute",
+        0, kAnyCount, nullptr, nullptr, runMatrix};
 
 }  // namespace fenkconfig

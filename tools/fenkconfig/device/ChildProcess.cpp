@@ -16,7 +16,7 @@
 #include "device/Device.h"
 #include "device/Images.h"
 #include "device/PrivateFolder.h"
-#include "output/Text.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -120,9 +120,7 @@ bool isSet(const std::string& field) { return field == "1"; }
 
 bool runInChild(const Options& options, const std::string& label, const ChildWork& work,
                 Records* out, std::string* error) {
-    if (options.verbosity > 0 && !label.empty()) {
-        fprintf(stderr, "fenkconfig: %s\n", escaped(label).c_str());
-    }
+    if (options.verbosity > 0 && !label.empty()) printDiagnostic(label);
     int fds[2];
     if (pipe(fds) != 0) {
         *error = std::string("cannot create a pipe: ") + strerror(errno);
