@@ -75,10 +75,30 @@ std::string contradiction(FeatureConfigStore& store, const Publisher& p, const s
     return "the store answers [" + escaped(answer) + "] (from " + layerName(from) + ")";
 }
 
-// The child's work: one record per finding, the text after the variant's name, in strcmp
+// What one variant's check finds: each finding's text after the variant's name, in strcmp
 // order of the property.
-bool findContradictions(Records* out) {
-    std::shared_ptr<FeatureConfigStore> store = FeatureConfigStore::getInstance();
+struct Findings {
+    std::vector<std::string> lines;
+
+    void encode(ResultWriter* out) const {
+        out->putCount(lines.size());
+        for (const std::string& line : lines) out->put(line);
+    }
+
+    bool decode(ResultReader* in) {
+        size_t count;
+        if (!in->getCount(&count)) return false;
+        for (size_t i = 0; i < count; ++i) {
+            std::string line;
+            if (!in->get(&line)) return false;
+            lines.push_back(std::move(line));
+        }
+        return true;
+    }
+};
+
+// The child's work.
+void findContradictions(FeatureConfigStore& store, const Options&, Findings* out) {
     std::set<std::string> written;
     std::set<std::string> publishedByLoad;
     const std::string prefix = kPublishedPropertyPrefix;
@@ -88,19 +108,18 @@ bool findContradictions(Records* out) {
         if (write.result == 0) publishedByLoad.insert(write.name);
     }
     std::map<std::string, std::string> values = android::host::properties();
-    std::map<std::string, Publisher> byName = publishers(*store);
+    std::map<std::string, Publisher> byName = publishers(store);
     for (const std::string& name : written) {
         auto value = values.find(name);
         auto publisher = byName.find(name);
         if (value == values.end() || publisher == byName.end()) continue;  // nothing published
-        std::string answer = contradiction(*store, publisher->second, value->second);
+        std::string answer = contradiction(store, publisher->second, value->second);
         if (answer.empty()) continue;
         std::string source = publishedByLoad.count(name) != 0
                                      ? std::string("published by ") + publisher->second.layer
                                      : std::string("set before the load");
-        out->push_back({propertyLine(name, value->second) + " " + source + "; " + answer});
+        out->lines.push_back(propertyLine(name, value->second) + " " + source + "; " + answer);
     }
-    return true;
 }
 
 int runCheck(const Options& options) {
@@ -110,17 +129,22 @@ int runCheck(const Options& options) {
         fprintf(stderr, "fenkconfig: %s\n", error.c_str());
         return kTroubleStatus;
     }
-    std::vector<std::string> findings;
+    std::vector<ChildRun> runs;
     for (const Variant& variant : variants) {
-        std::string name = variantName(variant);
-        Records records;
-        auto work = [](Records* out, std::string*) { return findContradictions(out); };
-        if (!runInChild(options.thisVariant ? options : withVariant(options, variant), name, work,
-                        &records, &error)) {
-            fprintf(stderr, "fenkconfig: %s: %s\n", escaped(name).c_str(), error.c_str());
+        runs.push_back({options.thisVariant ? options : withVariant(options, variant),
+                        variantName(variant)});
+    }
+    std::vector<Answer<Findings>> answers = runOnStores<Findings>(runs, findContradictions);
+    std::vector<std::string> findings;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (!answers[i].done) {
+            fprintf(stderr, "fenkconfig: %s: %s\n", escaped(runs[i].label).c_str(),
+                    answers[i].error.c_str());
             return kTroubleStatus;
         }
-        for (const Record& record : records) findings.push_back(escaped(name) + ": " + record.at(0));
+        for (const std::string& line : answers[i].result.lines) {
+            findings.push_back(escaped(runs[i].label) + ": " + line);
+        }
     }
     for (const std::string& finding : findings) printf("%s\n", finding.c_str());
     return findings.empty() ? 0 : 1;

@@ -4,6 +4,7 @@
 
 #include "output/Text.h"
 #include "commands/Command.h"
+#include "device/Device.h"
 
 namespace fenkconfig {
 
@@ -84,8 +85,7 @@ bool needsStore(const Options& options) { return find(options.command)->runOnSto
 int runCommand(const Options& options) {
     const Command* command = find(options.command);
     if (command->run != nullptr) return command->run(options);
-    std::shared_ptr<android::FeatureConfigStore> store = android::FeatureConfigStore::getInstance();
-    return command->runOnStore(*store, options);
+    return command->runOnStore(*loadedStore(), options);
 }
 
 }  // namespace fenkconfig

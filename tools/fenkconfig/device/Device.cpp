@@ -66,6 +66,10 @@ void setProperties(const PropertyFiles& files) {
 
 }  // namespace
 
+std::shared_ptr<android::FeatureConfigStore> loadedStore() {
+    return android::FeatureConfigStore::getInstance();
+}
+
 const std::vector<std::string>& propertyFilesRead() { return gPropertyFiles; }
 
 bool useDeviceView(const std::string& root, const std::vector<std::string>& images,
