@@ -2,9 +2,10 @@
 
 #include <memory>
 
-#include "output/Text.h"
 #include "commands/Command.h"
+#include "commands/Hints.h"
 #include "device/Device.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 
@@ -85,7 +86,9 @@ bool needsStore(const Options& options) { return find(options.command)->runOnSto
 int runCommand(const Options& options) {
     const Command* command = find(options.command);
     if (command->run != nullptr) return command->run(options);
-    return command->runOnStore(*loadedStore(), options);
+    std::shared_ptr<android::FeatureConfigStore> store = loadedStore();
+    noteMissingChoices(*store);
+    return command->runOnStore(*store, options);
 }
 
 }  // namespace fenkconfig
