@@ -2,8 +2,9 @@
 
 #include <memory>
 
-#include "output/Text.h"
 #include "commands/Command.h"
+#include "commands/Hints.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 
@@ -85,6 +86,7 @@ int runCommand(const Options& options) {
     const Command* command = find(options.command);
     if (command->run != nullptr) return command->run(options);
     std::shared_ptr<android::FeatureConfigStore> store = android::FeatureConfigStore::getInstance();
+    noteMissingChoices(*store);
     return command->runOnStore(*store, options);
 }
 

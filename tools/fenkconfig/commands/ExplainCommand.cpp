@@ -11,6 +11,7 @@
 #include <hostplatform/HostPlatform.h>
 
 #include "commands/Command.h"
+#include "commands/Hints.h"
 #include "output/Json.h"
 #include "output/Layers.h"
 #include "output/Text.h"
@@ -187,6 +188,7 @@ void printJson(FeatureConfigStore& store, const std::vector<Explanation>& list) 
 int runExplain(FeatureConfigStore& store, const Options& options) {
     std::vector<std::string> features = options.args.empty() ? featureNames(store) : options.args;
     std::vector<Explanation> list;
+    for (const std::string& feature : options.args) noteUnheldFeature(store, feature);
     for (const std::string& feature : features) list.push_back(explainOne(store, feature));
     if (options.json) {
         printJson(store, list);

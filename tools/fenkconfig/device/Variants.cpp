@@ -50,8 +50,10 @@ std::set<std::string> namesAfter(const std::string& pathPrefix) {
     return names;
 }
 
-std::vector<std::string> skus() {
-    std::vector<std::string> values = {""};
+}  // namespace
+
+std::vector<std::string> treeSkus() {
+    std::vector<std::string> values;
     const std::string suffix = kSkuConfigSuffix;
     for (const std::string& name : namesAfter(kSkuConfigPrefix)) {
         if (name.size() > suffix.size() &&
@@ -62,22 +64,40 @@ std::vector<std::string> skus() {
     return values;
 }
 
-std::vector<std::string> oemNames() {
+std::vector<std::string> treeOemNames() {
     std::vector<std::string> values;
     for (const std::string& name : namesAfter(kOemDirectory)) {
         if (exists(kOemDirectory + name + kOemConfigSuffix)) values.push_back(name);
     }
+    return values;
+}
+
+std::vector<std::string> treeRegions(const std::string& directory) {
+    std::vector<std::string> values;
+    for (const std::string& name : namesAfter(directory)) {
+        if (exists(directory + name + kXgmConfigSuffix)) values.push_back(name);
+    }
+    return values;
+}
+
+namespace {
+
+std::vector<std::string> skus() {
+    std::vector<std::string> values = treeSkus();
+    values.insert(values.begin(), "");
+    return values;
+}
+
+std::vector<std::string> oemNames() {
+    std::vector<std::string> values = treeOemNames();
     // A tree without per-OEM files still loads the OEM that the properties name.
     if (values.empty()) values.push_back(base::GetProperty(kOemNameProperty, ""));
     return values;
 }
 
 std::vector<std::string> regions() {
-    std::vector<std::string> values = {""};
-    std::string directory = readProperty(kRegionDirProperty);
-    for (const std::string& name : namesAfter(directory)) {
-        if (exists(directory + name + kXgmConfigSuffix)) values.push_back(name);
-    }
+    std::vector<std::string> values = treeRegions(readProperty(kRegionDirProperty));
+    values.insert(values.begin(), "");
     return values;
 }
 
