@@ -10,6 +10,7 @@
 
 #include "device/ChildProcess.h"
 #include "commands/Command.h"
+#include "commands/OtherSide.h"
 #include "output/Layers.h"
 #include "output/Text.h"
 
@@ -35,30 +36,6 @@ struct Listing {
     std::map<std::string, Entry> entries;
     std::map<std::string, Support> support;  // of every feature that a loaded layer holds
 };
-
-// Returns the NAME of a NAME=FILE image option.
-std::string partitionOf(const std::string& image) { return image.substr(0, image.find('=')); }
-
-// Side B: what it gives replaces side A's root, the images of the same partitions and the
-// --props files; its --to-prop values come after side A's --prop values, so that they win
-// by name.
-Options sideB(const Options& a) {
-    Options b = a;
-    if (a.to.root) b.root = *a.to.root;
-    for (const std::string& image : a.to.images) {
-        auto same = std::find_if(b.images.begin(), b.images.end(), [&](const std::string& i) {
-            return partitionOf(i) == partitionOf(image);
-        });
-        if (same != b.images.end()) {
-            *same = image;
-        } else {
-            b.images.push_back(image);
-        }
-    }
-    if (!a.to.propFiles.empty()) b.propFiles = a.to.propFiles;
-    b.props.insert(b.props.end(), a.to.props.begin(), a.to.props.end());
-    return b;
-}
 
 // The child's work. Records: whether the base layer is loaded; then "feature", name,
 // supported, layer for each feature held; then "entry", key, value, feature, layer for each
