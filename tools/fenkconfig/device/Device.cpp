@@ -110,7 +110,7 @@ bool setUpDevice(const Options& options, std::string* error) {
     printStoreReaderErrors();
     if (!useDeviceView(options.root, options.images, error)) return false;
 
-    PropertyFiles files;
+    PropertyFiles files(!options.root.empty() || !options.images.empty());
     bool read = readProperties(options, &files, error);
     gPropertyFiles = files.files();
     if (options.verbosity > 0) {
