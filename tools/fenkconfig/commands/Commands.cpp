@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "commands/Command.h"
+#include "commands/Hints.h"
+#include "device/Device.h"
 #include "commands/HelpText.h"
 
 namespace fenkconfig {
@@ -88,7 +90,8 @@ bool needsStore(const Options& options) { return find(options.command)->runOnSto
 int runCommand(const Options& options) {
     const Command* command = find(options.command);
     if (command->run != nullptr) return command->run(options);
-    std::shared_ptr<android::FeatureConfigStore> store = android::FeatureConfigStore::getInstance();
+    std::shared_ptr<android::FeatureConfigStore> store = loadedStore();
+    noteMissingChoices(*store);
     return command->runOnStore(*store, options);
 }
 

@@ -3,14 +3,14 @@
 // (decideSupport, decideAttribute); the answers come from the real queries.
 
 #include <cstdio>
-#include <set>
-#include <utility>
 #include <vector>
 
 #include <FeatureConfigNames.h>
 #include <hostplatform/HostPlatform.h>
 
 #include "commands/Command.h"
+#include "commands/Explanation.h"
+#include "commands/Hints.h"
 #include "output/Json.h"
 #include "output/Layers.h"
 #include "output/Text.h"
@@ -19,31 +19,9 @@ namespace fenkconfig {
 
 namespace {
 
-using android::AttributeMap;
 using android::FeatureConfigStore;
 using android::kSkuProperty;
 using android::kSupportAttribute;
-
-struct LayerSay {
-    const char* layer;
-    bool listed;          // false when this loaded layer does not list the feature
-    std::string support;  // the support value after the load
-    std::vector<std::pair<std::string, std::string>> attributes;  // short name, value; no support
-};
-
-struct AttributeOrigin {
-    std::string name;
-    std::string value;
-    const char* layer;  // nullptr when no layer gives it, so the query gives the caller's default
-};
-
-struct Explanation {
-    std::string feature;
-    bool supported;
-    const char* decidedBy;  // nullptr when no loaded layer lists the feature
-    std::vector<LayerSay> layers;
-    std::vector<AttributeOrigin> attributes;
-};
 
 // Boot properties are in no property file, so an empty SKU is easy to miss.
 bool skuWasEmpty() {
@@ -51,47 +29,6 @@ bool skuWasEmpty() {
         if (read.name == kSkuProperty) return read.value.empty();
     }
     return false;
-}
-
-AttributeOrigin originOf(FeatureConfigStore& store, const std::string& feature,
-                         const std::string& name) {
-    FeatureConfigStore::Layer from;
-    if (!store.decideAttribute(feature, name, &from)) return {name, "", nullptr};
-    return {name, store.getFenkFeatureAttribute(feature, name, ""), layerName(from)};
-}
-
-Explanation explainOne(FeatureConfigStore& store, const std::string& name) {
-    std::string feature = folded(name);
-    std::string supportKey = feature + ":" + kSupportAttribute;
-    FeatureConfigStore::Decision decision = store.decideSupport(feature);
-    Explanation e{feature, store.hasFenkFeature(feature),
-                  decision.held ? layerName(decision.layer) : nullptr, {}, {}};
-    std::set<std::string> attributeNames;
-    for (const NamedLayer& layer : kLayers) {
-        FeatureConfigStore::LayerView view = store.layer(layer.which);
-        if (!view.loaded()) continue;
-        LayerSay say{layer.name, false, "", {}};
-        ssize_t index = view.map.indexOfKey(android::String8(feature.c_str()));
-        if (index >= 0) {
-            say.listed = true;
-            const AttributeMap& attrs = view.map.valueAt(static_cast<size_t>(index));
-            for (size_t i = 0; i < attrs.size(); ++i) {
-                std::string key = attrs.keyAt(i).c_str();
-                std::string value = attrs.valueAt(i).c_str();
-                if (key == supportKey) {
-                    say.support = value;
-                } else {
-                    say.attributes.emplace_back(attributeOf(key, feature), value);
-                    attributeNames.insert(say.attributes.back().first);
-                }
-            }
-        }
-        e.layers.push_back(std::move(say));
-    }
-    for (const std::string& attribute : attributeNames) {
-        e.attributes.push_back(originOf(store, feature, attribute));
-    }
-    return e;
 }
 
 void printOne(const Explanation& e) {
@@ -187,6 +124,7 @@ void printJson(FeatureConfigStore& store, const std::vector<Explanation>& list) 
 int runExplain(FeatureConfigStore& store, const Options& options) {
     std::vector<std::string> features = options.args.empty() ? featureNames(store) : options.args;
     std::vector<Explanation> list;
+    for (const std::string& feature : options.args) noteUnheldFeature(store, feature);
     for (const std::string& feature : features) list.push_back(explainOne(store, feature));
     if (options.json) {
         printJson(store, list);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands/Command.h"
+#include "commands/Hints.h"
 
 namespace fenkconfig {
 
@@ -10,6 +11,7 @@ namespace {
 
 int runGet(android::FeatureConfigStore& store, const Options& options) {
     const auto& a = options.args;
+    if (noteUnheldFeature(store, a[0])) noteUnheldAttribute(store, a[0], a[1]);
     printf("%s\n", store.getFenkFeatureAttribute(a[0], a[1], a.size() > 2 ? a[2] : "").c_str());
     return 0;
 }

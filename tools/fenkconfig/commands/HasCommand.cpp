@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "commands/Command.h"
+#include "commands/Hints.h"
 
 namespace fenkconfig {
 
 namespace {
 
 int runHas(android::FeatureConfigStore& store, const Options& options) {
+    noteUnheldFeature(store, options.args[0]);
     bool supported = store.hasFenkFeature(options.args[0]);
     printf("%s\n", supported ? "true" : "false");
     return supported ? 0 : 1;
