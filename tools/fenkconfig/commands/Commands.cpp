@@ -4,6 +4,7 @@
 
 #include "commands/Command.h"
 #include "commands/Hints.h"
+#include "device/Device.h"
 #include "output/Text.h"
 
 namespace fenkconfig {
@@ -85,7 +86,7 @@ bool needsStore(const Options& options) { return find(options.command)->runOnSto
 int runCommand(const Options& options) {
     const Command* command = find(options.command);
     if (command->run != nullptr) return command->run(options);
-    std::shared_ptr<android::FeatureConfigStore> store = android::FeatureConfigStore::getInstance();
+    std::shared_ptr<android::FeatureConfigStore> store = loadedStore();
     noteMissingChoices(*store);
     return command->runOnStore(*store, options);
 }

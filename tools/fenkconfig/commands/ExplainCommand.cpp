@@ -4,14 +4,13 @@
 
 #include <cstdio>
 #include <optional>
-#include <set>
-#include <utility>
 #include <vector>
 
 #include <FeatureConfigNames.h>
 #include <hostplatform/HostPlatform.h>
 
 #include "commands/Command.h"
+#include "commands/Explanation.h"
 #include "commands/Hints.h"
 #include "output/Json.h"
 #include "output/Layers.h"
@@ -21,7 +20,6 @@ namespace fenkconfig {
 
 namespace {
 
-using android::AttributeMap;
 using android::FeatureConfigStore;
 using android::kSkuProperty;
 using android::kSupportAttribute;
@@ -31,28 +29,6 @@ struct LayerChoice {
     const char* state;  // as layerState gives it, or "off" for the xgm layer with its scheme off
     std::string path;   // the path loaded from, or why there is none
     std::vector<std::string> passedOver;
-};
-
-struct LayerSay {
-    const char* layer;
-    bool listed;          // false when this loaded layer does not list the feature
-    std::string support;  // the support value after the load
-    std::optional<std::string> inFile;  // what the file gives it, nothing when the file lacks it
-    std::vector<std::pair<std::string, std::string>> attributes;  // short name, value; no support
-};
-
-struct AttributeOrigin {
-    std::string name;
-    std::string value;
-    const char* layer;  // nullptr when no layer gives it, so the query gives the caller's default
-};
-
-struct Explanation {
-    std::string feature;
-    bool supported;
-    const char* decidedBy;  // nullptr when no loaded layer lists the feature
-    std::vector<LayerSay> layers;
-    std::vector<AttributeOrigin> attributes;
 };
 
 // Boot properties are in no property file, so an empty SKU is easy to miss.
@@ -91,51 +67,6 @@ std::string supportShown(const LayerSay& say) {
     if (!say.inFile) return "absent -> " + escaped(say.support);
     if (*say.inFile == say.support) return escaped(say.support);
     return "'" + escaped(*say.inFile) + "' -> " + escaped(say.support);
-}
-
-AttributeOrigin originOf(FeatureConfigStore& store, const std::string& feature,
-                         const std::string& name) {
-    FeatureConfigStore::Layer from;
-    if (!store.decideAttribute(feature, name, &from)) return {name, "", nullptr};
-    return {name, store.getFenkFeatureAttribute(feature, name, ""), layerName(from)};
-}
-
-Explanation explainOne(FeatureConfigStore& store, const std::string& name) {
-    std::string feature = folded(name);
-    std::string supportKey = feature + ":" + kSupportAttribute;
-    FeatureConfigStore::Decision decision = store.decideSupport(feature);
-    Explanation e{feature, store.hasFenkFeature(feature),
-                  decision.held ? layerName(decision.layer) : nullptr, {}, {}};
-    std::set<std::string> attributeNames;
-    for (const NamedLayer& layer : kLayers) {
-        FeatureConfigStore::LayerView view = store.layer(layer.which);
-        if (!view.loaded()) continue;
-        LayerSay say{layer.name, false, "", {}, {}};
-        ssize_t index = view.map.indexOfKey(android::String8(feature.c_str()));
-        if (index >= 0) {
-            say.listed = true;
-            const AttributeMap& attrs = view.map.valueAt(static_cast<size_t>(index));
-            for (size_t i = 0; i < attrs.size(); ++i) {
-                std::string key = attrs.keyAt(i).c_str();
-                std::string value = attrs.valueAt(i).c_str();
-                if (key == supportKey) {
-                    say.support = value;
-                    if (view.dict != nullptr && iniparser_find_entry(view.dict, key.c_str())) {
-                        const char* raw = iniparser_getstring(view.dict, key.c_str(), nullptr);
-                        say.inFile = raw != nullptr ? raw : "";
-                    }
-                } else {
-                    say.attributes.emplace_back(attributeOf(key, feature), value);
-                    attributeNames.insert(say.attributes.back().first);
-                }
-            }
-        }
-        e.layers.push_back(std::move(say));
-    }
-    for (const std::string& attribute : attributeNames) {
-        e.attributes.push_back(originOf(store, feature, attribute));
-    }
-    return e;
 }
 
 void printOne(const Explanation& e) {

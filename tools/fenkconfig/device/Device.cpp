@@ -66,6 +66,10 @@ void setProperties(const PropertyFiles& files) {
 
 }  // namespace
 
+std::shared_ptr<android::FeatureConfigStore> loadedStore() {
+    return android::FeatureConfigStore::getInstance();
+}
+
 const std::vector<std::string>& propertyFilesRead() { return gPropertyFiles; }
 
 bool useDeviceView(const std::string& root, const std::vector<std::string>& images,
@@ -106,7 +110,7 @@ bool setUpDevice(const Options& options, std::string* error) {
     printStoreReaderErrors();
     if (!useDeviceView(options.root, options.images, error)) return false;
 
-    PropertyFiles files;
+    PropertyFiles files(!options.root.empty() || !options.images.empty());
     bool read = readProperties(options, &files, error);
     gPropertyFiles = files.files();
     if (options.verbosity > 0) {
