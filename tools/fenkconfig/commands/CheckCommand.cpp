@@ -8,6 +8,7 @@
 #include "commands/Contradictions.h"
 #include "output/Text.h"
 #include "device/Variants.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -19,7 +20,7 @@ int runCheck(const Options& options) {
     std::vector<Variant> variants;
     std::string error;
     if (!findVariants(options, options.thisVariant, &variants, &error)) {
-        fprintf(stderr, "fenkconfig: %s\n", error.c_str());
+        printDiagnostic(error);
         return kTroubleStatus;
     }
     std::vector<ChildRun> runs;
@@ -35,8 +36,7 @@ int runCheck(const Options& options) {
     std::vector<std::string> findings;
     for (size_t i = 0; i < runs.size(); ++i) {
         if (!answers[i].done) {
-            fprintf(stderr, "fenkconfig: %s: %s\n", escaped(runs[i].label).c_str(),
-                    answers[i].error.c_str());
+            printDiagnostic(runs[i].label + ": " + answers[i].error);
             return kTroubleStatus;
         }
         for (const Contradiction& c : answers[i].result.found) {
@@ -49,7 +49,10 @@ int runCheck(const Options& options) {
 
 }  // namespace
 
-const Command kCheckCommand = {"check", 0, 0, "check takes no argument", kThisOption, nullptr,
-                               runCheck};
+const Command kCheckCommand = {
+        "check", "",
+        "published ro.vendor. properties that the store\n"
+        "contradicts, in every variant; exit status 1 if any",
+        0, 0, "check takes no argument", nullptr, runCheck};
 
 }  // namespace fenkconfig

@@ -13,6 +13,7 @@
 #include "commands/OtherSide.h"
 #include "output/Layers.h"
 #include "output/Text.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -124,8 +125,7 @@ bool loadListings(const Options& options, Listing* a, Listing* b, std::string* e
     *b = std::move(answers[1].result);
     for (size_t i = 0; i < runs.size(); ++i) {
         if (!(i == 0 ? a : b)->baseLoaded) {
-            fprintf(stderr, "fenkconfig: %s lists nothing: its base layer is not loaded\n",
-                    runs[i].label.c_str());
+            printDiagnostic(runs[i].label + " lists nothing: its base layer is not loaded");
         }
     }
     return true;
@@ -150,7 +150,7 @@ int runDiff(const Options& options) {
     Listing a, b;
     std::string error;
     if (!loadListings(options, &a, &b, &error)) {
-        fprintf(stderr, "fenkconfig: %s\n", error.c_str());
+        printDiagnostic(error);
         return kTroubleStatus;
     }
     std::map<std::string, std::string> differing;  // key, its feature
@@ -177,9 +177,8 @@ int runDiff(const Options& options) {
     }
     if (options.verbosity > 0) {
         for (const auto& key : differing) {
-            fprintf(stderr, "%s: A %s, B %s\n", escaped(key.first).c_str(),
-                    origin(a, key.first, key.second).c_str(),
-                    origin(b, key.first, key.second).c_str());
+            printStderrLine(key.first + ": A " + origin(a, key.first, key.second) + ", B " +
+                            origin(b, key.first, key.second));
         }
     }
     return differing.empty() ? 0 : 1;
@@ -187,7 +186,10 @@ int runDiff(const Options& options) {
 
 }  // namespace
 
-const Command kDiffCommand = {"diff", 0, 0, "diff takes no argument", kOtherSideOptions, nullptr,
-                              runDiff};
+const Command kDiffCommand = {
+        "diff", "",
+        "the merged listing against side B's (--to- options);\n"
+        "exit status 1 when they differ",
+        0, 0, "diff takes no argument", nullptr, runDiff};
 
 }  // namespace fenkconfig

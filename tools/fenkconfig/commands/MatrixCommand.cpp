@@ -11,6 +11,7 @@
 #include "output/Layers.h"
 #include "output/Text.h"
 #include "device/Variants.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -101,7 +102,7 @@ bool loadColumns(const Options& options, std::vector<Column>* columns, std::stri
     std::vector<Answer<Cells>> answers = runOnStores<Cells>(runs, evaluate);
     for (size_t i = 0; i < variants.size(); ++i) {
         if (!answers[i].done) {
-            *error = escaped(runs[i].label) + ": " + answers[i].error;
+            *error = runs[i].label + ": " + answers[i].error;
             return false;
         }
         columns->push_back({variants[i], std::move(answers[i].result.byFeature)});
@@ -228,7 +229,7 @@ int runMatrix(const Options& options) {
     std::vector<Column> columns;
     std::string error;
     if (!loadColumns(options, &columns, &error)) {
-        fprintf(stderr, "fenkconfig: %s\n", error.c_str());
+        printDiagnostic(error);
         return kTroubleStatus;
     }
     if (options.csv) {
@@ -243,7 +244,10 @@ int runMatrix(const Options& options) {
 
 }  // namespace
 
-const Command kMatrixCommand = {"matrix", 0, kAnyCount, nullptr,
-                                kJsonOption | kCsvOption | kAttributeOption, nullptr, runMatrix};
+const Command kMatrixCommand = {
+        "matrix", "[FEATURE...]",
+        "every variant of the tree side by side: the support,\n"
+        "or with -a the value of an attribute",
+        0, kAnyCount, nullptr, nullptr, runMatrix};
 
 }  // namespace fenkconfig

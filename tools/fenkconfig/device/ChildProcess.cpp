@@ -12,7 +12,7 @@
 #include "device/Device.h"
 #include "device/Images.h"
 #include "device/PrivateFolder.h"
-#include "output/Text.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -72,9 +72,7 @@ int childMain(const Options& options, const ChildWork& work, int fd) {
 
 ChildAnswer runChild(const ChildRun& run, const ChildWork& work) {
     ChildAnswer answer;
-    if (run.options.verbosity > 0 && !run.label.empty()) {
-        fprintf(stderr, "fenkconfig: %s\n", escaped(run.label).c_str());
-    }
+    if (run.options.verbosity > 0 && !run.label.empty()) printDiagnostic(run.label);
     int fds[2];
     if (pipe(fds) != 0) {
         answer.error = std::string("cannot create a pipe: ") + strerror(errno);
