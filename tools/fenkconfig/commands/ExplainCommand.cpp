@@ -136,6 +136,9 @@ int runExplain(FeatureConfigStore& store, const Options& options) {
 
 }  // namespace
 
-const Command kExplainCommand = {"explain", 0, kAnyCount, nullptr, kJsonOption, runExplain, nullptr};
+const Command kExplainCommand = {
+        "explain", "[FEATURE...]",
+        "what each layer says of each feature, and the answer",
+        0, kAnyCount, nullptr, runExplain, nullptr};
 
 }  // namespace fenkconfig
