@@ -2,6 +2,7 @@
 # Runs a command and compares what it prints and its exit status with the expected file:
 # stdout, then "--- stderr" and stderr, then "--- exit N".
 # Usage: run_case.sh EXPECTED COMMAND [ARG...]
+# With FENK_UPDATE_EXPECTED=1 the output is written to EXPECTED instead, for a change that is meant.
 set -u
 expected=$1
 shift
@@ -16,4 +17,8 @@ status=$?
   sed 's/ took [0-9]* ms$/ took N ms/' "$dir/err"
   echo "--- exit $status"
 } >"$dir/actual"
-diff -u "$expected" "$dir/actual"
+if [ -n "${FENK_UPDATE_EXPECTED:-}" ]; then
+  cp "$dir/actual" "$expected"
+else
+  diff -u "$expected" "$dir/actual"
+fi

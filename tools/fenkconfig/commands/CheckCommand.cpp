@@ -1,126 +1,47 @@
-// check [--this]: the published ro.vendor. properties that the store's answers contradict.
-// The load publishes zygote features layer by layer, base first, and ro. properties are
-// write-once, so a higher layer that disables such a feature or changes one of its
-// attributes cannot change what a lower layer published.
+// check [--this]: the published ro.vendor. properties that the store's answers contradict,
+// in every variant.
 
 #include <cstdio>
-#include <map>
-#include <set>
-
-#include <FeatureConfigNames.h>
-#include <hostplatform/HostPlatform.h>
 
 #include "device/ChildProcess.h"
 #include "commands/Command.h"
-#include "output/Layers.h"
+#include "commands/Contradictions.h"
 #include "output/Text.h"
 #include "device/Variants.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
 namespace {
 
 using android::FeatureConfigStore;
-using android::kPublishedPropertyPrefix;
-using android::kSupportAttribute;
-
-struct Publisher {
-    std::string feature;
-    std::string attribute;  // empty for the feature's own property
-    const char* layer;      // the first layer, in load order, that publishes it
-};
-
-// Returns every property that the loaded layers publish, with its feature and attribute: a
-// zygote feature publishes one property for itself and one for each of its attributes.
-std::map<std::string, Publisher> publishers(FeatureConfigStore& store) {
-    std::map<std::string, Publisher> out;
-    for (auto layer = std::rbegin(kLayers); layer != std::rend(kLayers); ++layer) {
-        FeatureConfigStore::LayerView view = store.layer(layer->which);
-        if (!view.loaded()) continue;
-        for (size_t i = 0; i < view.map.size(); ++i) {
-            const android::String8& feature = view.map.keyAt(i);
-            const android::AttributeMap& attrs = view.map.valueAt(i);
-            if (!store.isHaveImplicitSupportZygoteFeature(attrs, feature)) continue;
-            out.insert({kPublishedPropertyPrefix + std::string(feature.c_str()),
-                        {feature.c_str(), "", layer->name}});
-            for (size_t k = 0; k < attrs.size(); ++k) {
-                std::string key = attrs.keyAt(k).c_str();
-                out.insert({kPublishedPropertyPrefix + key,
-                            {feature.c_str(), attributeOf(key, feature.c_str()), layer->name}});
-            }
-        }
-    }
-    return out;
-}
-
-// Returns what the store answers for the property's feature and attribute, as the rest of
-// a finding, or "" when it agrees with the published value.
-std::string contradiction(FeatureConfigStore& store, const Publisher& p, const std::string& value) {
-    FeatureConfigStore::Decision decision = store.decideSupport(p.feature);
-    std::string decidedBy = decision.held ? layerName(decision.layer) : "no loaded layer";
-    // The feature's own property and its support attribute both say whether it is supported.
-    if (p.attribute.empty() || p.attribute == kSupportAttribute) {
-        std::string answer = store.hasFenkFeature(p.feature) ? "1" : "0";
-        if (answer == value) return "";
-        return "the store answers [" + answer + "] (decided by " + decidedBy + ")";
-    }
-    FeatureConfigStore::Layer from;
-    if (!store.decideAttribute(p.feature, p.attribute, &from)) {
-        return decision.supported ? "the store answers the default (no layer that supports it has it)"
-                                  : "the store answers the default (not supported, decided by " +
-                                            decidedBy + ")";
-    }
-    std::string answer = store.getFenkFeatureAttribute(p.feature, p.attribute, "");
-    if (answer == value) return "";
-    return "the store answers [" + escaped(answer) + "] (from " + layerName(from) + ")";
-}
-
-// The child's work: one record per finding, the text after the variant's name, in strcmp
-// order of the property.
-bool findContradictions(Records* out) {
-    std::shared_ptr<FeatureConfigStore> store = FeatureConfigStore::getInstance();
-    std::set<std::string> written;
-    std::set<std::string> publishedByLoad;
-    const std::string prefix = kPublishedPropertyPrefix;
-    for (const auto& write : android::host::propertyWrites()) {
-        if (write.name.compare(0, prefix.size(), prefix) != 0) continue;
-        written.insert(write.name);
-        if (write.result == 0) publishedByLoad.insert(write.name);
-    }
-    std::map<std::string, std::string> values = android::host::properties();
-    std::map<std::string, Publisher> byName = publishers(*store);
-    for (const std::string& name : written) {
-        auto value = values.find(name);
-        auto publisher = byName.find(name);
-        if (value == values.end() || publisher == byName.end()) continue;  // nothing published
-        std::string answer = contradiction(*store, publisher->second, value->second);
-        if (answer.empty()) continue;
-        std::string source = publishedByLoad.count(name) != 0
-                                     ? std::string("published by ") + publisher->second.layer
-                                     : std::string("set before the load");
-        out->push_back({propertyLine(name, value->second) + " " + source + "; " + answer});
-    }
-    return true;
-}
 
 int runCheck(const Options& options) {
     std::vector<Variant> variants;
     std::string error;
     if (!findVariants(options, options.thisVariant, &variants, &error)) {
-        fprintf(stderr, "fenkconfig: %s\n", error.c_str());
+        printDiagnostic(error);
         return kTroubleStatus;
     }
-    std::vector<std::string> findings;
+    std::vector<ChildRun> runs;
     for (const Variant& variant : variants) {
-        std::string name = variantName(variant);
-        Records records;
-        auto work = [](Records* out, std::string*) { return findContradictions(out); };
-        if (!runInChild(options.thisVariant ? options : withVariant(options, variant), name, work,
-                        &records, &error)) {
-            fprintf(stderr, "fenkconfig: %s: %s\n", escaped(name).c_str(), error.c_str());
+        runs.push_back({options.thisVariant ? options : withVariant(options, variant),
+                        variantName(variant)});
+    }
+    StoreWork<Contradictions> work = [](FeatureConfigStore& store, const Options&,
+                                        Contradictions* out) {
+        out->found = findContradictions(store);
+    };
+    std::vector<Answer<Contradictions>> answers = runOnStores(runs, work);
+    std::vector<std::string> findings;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (!answers[i].done) {
+            printDiagnostic(runs[i].label + ": " + answers[i].error);
             return kTroubleStatus;
         }
-        for (const Record& record : records) findings.push_back(escaped(name) + ": " + record.at(0));
+        for (const Contradiction& c : answers[i].result.found) {
+            findings.push_back(escaped(runs[i].label) + ": " + c.text);
+        }
     }
     for (const std::string& finding : findings) printf("%s\n", finding.c_str());
     return findings.empty() ? 0 : 1;
@@ -128,7 +49,10 @@ int runCheck(const Options& options) {
 
 }  // namespace
 
-const Command kCheckCommand = {"check", 0, 0, "check takes no argument", kThisOption, nullptr,
-                               runCheck};
+const Command kCheckCommand = {
+        "check", "",
+        "published ro.vendor. properties that the store\n"
+        "contradicts, in every variant; exit status 1 if any",
+        0, 0, "check takes no argument", nullptr, runCheck};
 
 }  // namespace fenkconfig

@@ -3,46 +3,33 @@
 // (decideSupport, decideAttribute); the answers come from the real queries.
 
 #include <cstdio>
-#include <set>
-#include <utility>
+#include <optional>
 #include <vector>
 
 #include <FeatureConfigNames.h>
 #include <hostplatform/HostPlatform.h>
 
 #include "commands/Command.h"
+#include "commands/Explanation.h"
+#include "commands/Hints.h"
 #include "output/Json.h"
 #include "output/Layers.h"
 #include "output/Text.h"
+#include "output/Columns.h"
 
 namespace fenkconfig {
 
 namespace {
 
-using android::AttributeMap;
 using android::FeatureConfigStore;
 using android::kSkuProperty;
 using android::kSupportAttribute;
 
-struct LayerSay {
-    const char* layer;
-    bool listed;          // false when this loaded layer does not list the feature
-    std::string support;  // the support value after the load
-    std::vector<std::pair<std::string, std::string>> attributes;  // short name, value; no support
-};
-
-struct AttributeOrigin {
-    std::string name;
-    std::string value;
-    const char* layer;  // nullptr when no layer gives it, so the query gives the caller's default
-};
-
-struct Explanation {
-    std::string feature;
-    bool supported;
-    const char* decidedBy;  // nullptr when no loaded layer lists the feature
-    std::vector<LayerSay> layers;
-    std::vector<AttributeOrigin> attributes;
+// Which file the load took for a layer and the candidates it tried and passed over.
+struct LayerChoice {
+    const char* state;  // as layerState gives it, or "off" for the xgm layer with its scheme off
+    std::string path;   // the path loaded from, or why there is none
+    std::vector<std::string> passedOver;
 };
 
 // Boot properties are in no property file, so an empty SKU is easy to miss.
@@ -53,45 +40,34 @@ bool skuWasEmpty() {
     return false;
 }
 
-AttributeOrigin originOf(FeatureConfigStore& store, const std::string& feature,
-                         const std::string& name) {
-    FeatureConfigStore::Layer from;
-    if (!store.decideAttribute(feature, name, &from)) return {name, "", nullptr};
-    return {name, store.getFenkFeatureAttribute(feature, name, ""), layerName(from)};
+LayerChoice choiceOf(FeatureConfigStore& store, FeatureConfigStore::Layer which) {
+    using namespace android;  // the names header
+    FeatureConfigStore::LayerView view = store.layer(which);
+    LayerChoice choice{layerState(view), view.path.c_str(), {}};
+    std::vector<std::string> tried;
+    if (which == FeatureConfigStore::Layer::kBase) {
+        tried.push_back(kSkuConfigPrefix + readByLoad(kSkuProperty).value_or("") + kSkuConfigSuffix);
+    } else if (which == FeatureConfigStore::Layer::kXgm) {
+        // The load reads the region only with the scheme on.
+        std::optional<std::string> region = readByLoad(kRegionProperty);
+        if (!region) return {"off", std::string(kXgmActivateProperty) + " is not true", {}};
+        if (!region->empty()) tried.push_back(pathRegion);
+        if (!readByLoad(kFenkDirProperty).value_or("").empty() && choice.path != pathRegion) {
+            tried.push_back(pathFenk);
+        }
+        if (tried.empty()) choice.path = std::string("no region and no ") + kFenkDirProperty;
+    }
+    for (const std::string& candidate : tried) {
+        if (candidate != view.path.c_str()) choice.passedOver.push_back(candidate);
+    }
+    return choice;
 }
 
-Explanation explainOne(FeatureConfigStore& store, const std::string& name) {
-    std::string feature = folded(name);
-    std::string supportKey = feature + ":" + kSupportAttribute;
-    FeatureConfigStore::Decision decision = store.decideSupport(feature);
-    Explanation e{feature, store.hasFenkFeature(feature),
-                  decision.held ? layerName(decision.layer) : nullptr, {}, {}};
-    std::set<std::string> attributeNames;
-    for (const NamedLayer& layer : kLayers) {
-        FeatureConfigStore::LayerView view = store.layer(layer.which);
-        if (!view.loaded()) continue;
-        LayerSay say{layer.name, false, "", {}};
-        ssize_t index = view.map.indexOfKey(android::String8(feature.c_str()));
-        if (index >= 0) {
-            say.listed = true;
-            const AttributeMap& attrs = view.map.valueAt(static_cast<size_t>(index));
-            for (size_t i = 0; i < attrs.size(); ++i) {
-                std::string key = attrs.keyAt(i).c_str();
-                std::string value = attrs.valueAt(i).c_str();
-                if (key == supportKey) {
-                    say.support = value;
-                } else {
-                    say.attributes.emplace_back(attributeOf(key, feature), value);
-                    attributeNames.insert(say.attributes.back().first);
-                }
-            }
-        }
-        e.layers.push_back(std::move(say));
-    }
-    for (const std::string& attribute : attributeNames) {
-        e.attributes.push_back(originOf(store, feature, attribute));
-    }
-    return e;
+// Returns the support value as the file gives it and, when the load changed it, what it became.
+std::string supportShown(const LayerSay& say) {
+    if (!say.inFile) return "absent -> " + escaped(say.support);
+    if (*say.inFile == say.support) return escaped(say.support);
+    return "'" + escaped(*say.inFile) + "' -> " + escaped(say.support);
 }
 
 void printOne(const Explanation& e) {
@@ -112,7 +88,7 @@ void printOne(const Explanation& e) {
             if (!attributes.empty()) attributes += ' ';
             attributes += escaped(attribute.first) + "=" + shown(attribute.second);
         }
-        rows.push_back({say.layer, escaped(say.support), attributes});
+        rows.push_back({say.layer, supportShown(say), attributes});
     }
     printColumns(rows, "  ");
     if (e.attributes.empty()) return;
@@ -133,8 +109,18 @@ void printText(FeatureConfigStore& store, const std::vector<Explanation>& list, 
     std::vector<std::vector<std::string>> rows;
     for (const NamedLayer& layer : kLayers) {
         FeatureConfigStore::LayerView view = store.layer(layer.which);
-        rows.push_back({layer.name, layerState(view), escaped(view.path.c_str())});
+        LayerChoice choice = choiceOf(store, layer.which);
+        std::string passedOver;
+        for (const std::string& candidate : choice.passedOver) {
+            passedOver += (passedOver.empty() ? "" : ", ") + escaped(candidate);
+        }
+        if (view.path.length() == 0 && !passedOver.empty()) {
+            rows.push_back({layer.name, choice.state, "tried " + passedOver});
+            continue;
+        }
+        rows.push_back({layer.name, choice.state, escaped(choice.path)});
         if (treeFiles) rows.back().push_back(escaped(treeFileOf(view)));
+        if (!passedOver.empty()) rows.back().push_back("after " + passedOver);
     }
     printColumns(rows, "  ");
     if (skuWasEmpty()) {
@@ -153,6 +139,7 @@ Json layerSayJson(const LayerSay& say) {
     Json out = {{"layer", say.layer}, {"listed", say.listed}};
     if (!say.listed) return out;
     out[kSupportAttribute] = say.support;
+    out["inFile"] = say.inFile ? Json(*say.inFile) : Json(nullptr);
     out["attributes"] = Json::object();
     for (const auto& attribute : say.attributes) out["attributes"][attribute.first] = attribute.second;
     return out;
@@ -177,8 +164,11 @@ void printJson(FeatureConfigStore& store, const std::vector<Explanation>& list) 
     Json out = {{"layers", Json::array()}, {"features", Json::array()}};
     for (const NamedLayer& layer : kLayers) {
         FeatureConfigStore::LayerView view = store.layer(layer.which);
-        out["layers"].push_back(
-                {{"layer", layer.name}, {"state", layerState(view)}, {"path", view.path.c_str()}});
+        LayerChoice choice = choiceOf(store, layer.which);
+        out["layers"].push_back({{"layer", layer.name},
+                                 {"state", choice.state},
+                                 {"path", view.path.c_str()},
+                                 {"passedOver", choice.passedOver}});
     }
     for (const Explanation& e : list) out["features"].push_back(explanationJson(e));
     printf("%s\n", jsonText(out).c_str());
@@ -187,6 +177,7 @@ void printJson(FeatureConfigStore& store, const std::vector<Explanation>& list) 
 int runExplain(FeatureConfigStore& store, const Options& options) {
     std::vector<std::string> features = options.args.empty() ? featureNames(store) : options.args;
     std::vector<Explanation> list;
+    for (const std::string& feature : options.args) noteUnheldFeature(store, feature);
     for (const std::string& feature : features) list.push_back(explainOne(store, feature));
     if (options.json) {
         printJson(store, list);
@@ -198,6 +189,9 @@ int runExplain(FeatureConfigStore& store, const Options& options) {
 
 }  // namespace
 
-const Command kExplainCommand = {"explain", 0, kAnyCount, nullptr, kJsonOption, runExplain, nullptr};
+const Command kExplainCommand = {
+        "explain", "[FEATURE...]",
+        "what each layer says of each feature, and the answer",
+        0, kAnyCount, nullptr, runExplain, nullptr};
 
 }  // namespace fenkconfig

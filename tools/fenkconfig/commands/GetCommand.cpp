@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands/Command.h"
+#include "commands/Hints.h"
 
 namespace fenkconfig {
 
@@ -10,13 +11,16 @@ namespace {
 
 int runGet(android::FeatureConfigStore& store, const Options& options) {
     const auto& a = options.args;
+    if (noteUnheldFeature(store, a[0])) noteUnheldAttribute(store, a[0], a[1]);
     printf("%s\n", store.getFenkFeatureAttribute(a[0], a[1], a.size() > 2 ? a[2] : "").c_str());
     return 0;
 }
 
 }  // namespace
 
-const Command kGetCommand = {"get", 2, 3, "get needs FEATURE ATTRIBUTE [DEFAULT]", 0, runGet,
-                                    nullptr};
+const Command kGetCommand = {
+        "get", "FEATURE ATTRIBUTE [DEFAULT]",
+        "the attribute's value, or DEFAULT (empty when not given)",
+        2, 3, "get needs FEATURE ATTRIBUTE [DEFAULT]", runGet, nullptr};
 
 }  // namespace fenkconfig

@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "commands/Command.h"
+#include "commands/Hints.h"
 
 namespace fenkconfig {
 
 namespace {
 
 int runHas(android::FeatureConfigStore& store, const Options& options) {
+    noteUnheldFeature(store, options.args[0]);
     bool supported = store.hasFenkFeature(options.args[0]);
     printf("%s\n", supported ? "true" : "false");
     return supported ? 0 : 1;
@@ -16,6 +18,9 @@ int runHas(android::FeatureConfigStore& store, const Options& options) {
 
 }  // namespace
 
-const Command kHasCommand = {"has", 1, 1, "has needs one FEATURE", 0, runHas, nullptr};
+const Command kHasCommand = {
+        "has", "FEATURE",
+        "true or false; exit status 1 when not supported",
+        1, 1, "has needs one FEATURE", runHas, nullptr};
 
 }  // namespace fenkconfig

@@ -16,6 +16,13 @@ struct Variant {
     std::vector<std::pair<std::string, std::string>> properties;
 };
 
+// Return, in strcmp order, what the device tree set up in this process holds: each SKU of a
+// /vendor/etc/fenk_config_SKU.ini; each NAME of an /oem/NAME/etc/fenk_config.ini; each REGION
+// with a file in directory, the region directory.
+std::vector<std::string> treeSkus();
+std::vector<std::string> treeOemNames();
+std::vector<std::string> treeRegions(const std::string& directory);
+
 // Returns the variant's properties as NAME=VALUE, joined by one space.
 std::string variantName(const Variant& variant);
 

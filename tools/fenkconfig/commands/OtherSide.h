@@ -1,0 +1,15 @@
+#pragma once
+
+// Side B of a comparison, which the --to- options give as changes to side A: diff compares
+// the two listings, report the two matrices.
+
+#include "Options.h"
+
+namespace fenkconfig {
+
+// Returns side B's options: what it gives replaces side A's root, the images of the same
+// partitions and the --props files; its --to-prop values come after side A's --prop values,
+// so that they win by name.
+Options sideB(const Options& a);
+
+}  // namespace fenkconfig
