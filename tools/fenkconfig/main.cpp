@@ -8,6 +8,7 @@
 #include "commands/Commands.h"
 #include "device/Device.h"
 #include "device/Images.h"
+#include "device/LiveChildren.h"
 #include "Options.h"
 #include "output/Diagnostics.h"
 
@@ -46,6 +47,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    fenkconfig::endRunOnSignals();
     try {
         int status = run(argc, argv);
         // A full disk or a closed pipe must not pass for a complete answer.

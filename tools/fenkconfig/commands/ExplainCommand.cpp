@@ -15,6 +15,7 @@
 #include "output/Json.h"
 #include "output/Layers.h"
 #include "output/Text.h"
+#include "output/Columns.h"
 
 namespace fenkconfig {
 

@@ -15,6 +15,7 @@
 #include "output/Layers.h"
 #include "output/NearNames.h"
 #include "output/Text.h"
+#include "output/FoldedName.h"
 #include "output/Diagnostics.h"
 
 namespace fenkconfig {

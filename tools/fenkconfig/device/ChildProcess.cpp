@@ -11,6 +11,7 @@
 
 #include "device/Device.h"
 #include "device/Images.h"
+#include "device/LiveChildren.h"
 #include "device/PrivateFolder.h"
 #include "output/Diagnostics.h"
 
@@ -81,27 +82,35 @@ ChildAnswer runChild(const ChildRun& run, const ChildWork& work) {
     // Whatever stdio holds now would otherwise be written twice, once by each process.
     fflush(stdout);
     fflush(stderr);
-    pid_t pid = fork();
+    pid_t pid;
+    {
+        HeldSignals held;
+        pid = fork();
+        if (pid == 0) {
+            forgetParentsChildren();
+            pthread_sigmask(SIG_SETMASK, &held.before(), nullptr);
+            close(fds[0]);
+            // _exit: the child's stdio buffers and static objects are the parent's copies.
+            _exit(childMain(run.options, work, fds[1]));
+        }
+        if (pid > 0 && !addLiveChild(pid, ChildKind::kFork)) {
+            pid = -1;
+            errno = EAGAIN;
+        }
+    }
     if (pid < 0) {
         answer.error = std::string("cannot start a process: ") + strerror(errno);
         close(fds[0]);
         close(fds[1]);
         return answer;
     }
-    if (pid == 0) {
-        close(fds[0]);
-        // _exit: the child's stdio buffers and static objects are the parent's copies.
-        _exit(childMain(run.options, work, fds[1]));
-    }
     close(fds[1]);
     bool read = readAll(fds[0], &answer.bytes);
     close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            answer.error = std::string("cannot wait for the store's process: ") + strerror(errno);
-            return answer;
-        }
+    int status = waitForLiveChild(pid);
+    if (status == -1) {
+        answer.error = std::string("cannot wait for the store's process: ") + strerror(errno);
+        return answer;
     }
 
     if (WIFSIGNALED(status)) {
