@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <FeatureConfigLocations.h>
 #include <FeatureConfigStore.h>
 #include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
@@ -525,6 +526,9 @@ TEST(BaseLocation, SkuChoosesTheFileWhenItExistsAndFits) {
         EXPECT_TRUE(contains(lines, D("FeatureConfigStore SKU path is " + candidate)));
         EXPECT_EQ(contains(lines, E("parse " + candidate + " failed becuase the config file not exist")),
                   !c.skuFileUsed);
+        // What tools ask is the load's own choice.
+        EXPECT_EQ(android::skuConfigPath(c.sku), candidate);
+        EXPECT_EQ(android::takesSkuConfig(candidate), c.skuFileUsed);
     }
 }
 
@@ -601,6 +605,13 @@ TEST(XgmLocation, CandidatesAndTheirLogLine) {
         EXPECT_EQ(linesWith(lines, "getXgmConfigFileName"),
                   Lines{xgmReport(c.pathRegion, c.pathFenk)});
         EXPECT_EQ(contains(lines, kNoXgmLine), c.loaded.empty());
+        // What tools ask is the load's own choice.
+        auto region = c.props.find("ro.product.country.region");
+        auto directory = c.props.find("ro.xgm.config.regiondir");
+        if (region != c.props.end() && directory != c.props.end()) {
+            std::string candidate = android::regionConfigPath(directory->second, region->second);
+            EXPECT_EQ(android::takesXgmConfig(candidate), c.loaded == candidate);
+        }
     }
 }
 
@@ -699,6 +710,14 @@ struct OverlayCase {
         if (!overlay.loaded()) wrong += "overlay not loaded\n";
         Lines detect = linesWith(logged(log), "FeatureConfigStore detect");
         if (detect != c.detectLines) wrong += "detect lines " + ::testing::PrintToString(detect) + "\n";
+        // What tools ask is the load's own choice.
+        auto allInOne = c.props.find("ro.fenk.oem.all.in.one.support");
+        auto oem = c.props.find("ro.boot.oem_name");
+        bool perOem = allInOne != c.props.end() && android::isOemAllInOne(allInOne->second);
+        if (perOem != (c.path != kOverlay)) wrong += "isOemAllInOne disagrees\n";
+        if (perOem && android::oemConfigPath(oem == c.props.end() ? "" : oem->second) != c.path) {
+            wrong += "oemConfigPath disagrees\n";
+        }
     }
     fputs(wrong.c_str(), stderr);
     exit(wrong.empty() ? 0 : 1);
