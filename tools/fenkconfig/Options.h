@@ -13,6 +13,9 @@ namespace fenkconfig {
 // The exit status for usage or input trouble, and for a store that could not be evaluated.
 constexpr int kTroubleStatus = 2;
 
+// The most children that -j starts at once.
+constexpr int kMaxJobs = 256;
+
 // diff's side B, given as the differences from side A.
 struct OtherSide {
     std::optional<std::string> root;     // --to-root
@@ -34,6 +37,7 @@ struct Options {
     std::optional<std::string> attribute;  // -a
     OtherSide to;  // diff's side B
     bool thisVariant = false;  // --this
+    int jobs = 0;              // -j: children at once; 0 for one per CPU
     bool help = false;
     bool version = false;
     std::string command;

@@ -13,8 +13,20 @@ status=$?
 {
   cat "$dir/out"
   echo "--- stderr"
-  # The load's timing line is the one part of a run that varies.
-  sed 's/ took [0-9]* ms$/ took N ms/' "$dir/err"
+  # The load's timing line is the one part of a run that varies. Said once for several runs,
+  # it is one line per time taken, each with its count and under -v the runs that took it:
+  # those become one line.
+  awk '
+    / took [0-9]+ ms \(in [^)]*\)$/ {
+      sub(/ took [0-9]+ ms \(in [^)]*\)$/, " took N ms (in ...)")
+      timing = 1
+      if (!($0 in shown)) print
+      shown[$0] = 1
+      next
+    }
+    timing && /^    / { next }
+    { timing = 0; sub(/ took [0-9]+ ms$/, " took N ms"); print }
+  ' "$dir/err"
   echo "--- exit $status"
 } >"$dir/actual"
 if [ -n "${FENK_UPDATE_EXPECTED:-}" ]; then
