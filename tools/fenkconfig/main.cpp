@@ -8,6 +8,7 @@
 #include "commands/Commands.h"
 #include "device/Device.h"
 #include "device/Images.h"
+#include "device/LiveChildren.h"
 #include "Options.h"
 #include "output/Diagnostics.h"
 
@@ -33,6 +34,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (!fenkconfig::checkCommand(options, &error)) return usageError(error);
+    fenkconfig::noteRootWithoutPartitions(options);
     if (fenkconfig::needsStore(options) && !fenkconfig::setUpDevice(options, &error)) {
         fenkconfig::printDiagnostic(error);
         return kTroubleStatus;
@@ -45,6 +47,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    fenkconfig::endRunOnSignals();
     try {
         int status = run(argc, argv);
         // A full disk or a closed pipe must not pass for a complete answer.

@@ -15,6 +15,7 @@
 #include "output/Layers.h"
 #include "output/NearNames.h"
 #include "output/Text.h"
+#include "output/FoldedName.h"
 #include "output/Diagnostics.h"
 
 namespace fenkconfig {
@@ -22,15 +23,6 @@ namespace fenkconfig {
 namespace {
 
 using android::FeatureConfigStore;
-
-// Returns the value the load read for name, or nothing when it did not read it.
-std::optional<std::string> readByLoad(const char* name) {
-    std::optional<std::string> value;
-    for (const auto& read : android::host::propertyReads()) {
-        if (read.name == name) value = read.value;
-    }
-    return value;
-}
 
 void noteChoice(const char* property, const std::string& value, const std::string& chosen,
                 const std::string& instead, const char* kind, const std::vector<std::string>& held) {
@@ -51,6 +43,14 @@ std::string instead(FeatureConfigStore& store, FeatureConfigStore::Layer which, 
 }
 
 }  // namespace
+
+std::optional<std::string> readByLoad(const char* name) {
+    std::optional<std::string> value;
+    for (const auto& read : android::host::propertyReads()) {
+        if (read.name == name) value = read.value;
+    }
+    return value;
+}
 
 void noteMissingChoices(FeatureConfigStore& store) {
     using namespace android;  // the names header

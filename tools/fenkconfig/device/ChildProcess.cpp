@@ -11,9 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -21,6 +21,7 @@
 
 #include "device/Device.h"
 #include "device/Images.h"
+#include "device/LiveChildren.h"
 #include "device/PrivateFolder.h"
 
 namespace fenkconfig {
@@ -97,15 +98,25 @@ bool start(const ChildRun& run, const ChildWork& work, Live* live, std::string* 
     // Whatever stdio holds now would otherwise be written twice, once by each process.
     fflush(stdout);
     fflush(stderr);
-    pid_t pid = fork();
+    pid_t pid;
+    {
+        HeldSignals held;
+        pid = fork();
+        if (pid == 0) {
+            forgetParentsChildren();
+            pthread_sigmask(SIG_SETMASK, &held.before(), nullptr);
+            if (dup2(logWrite.get(), STDERR_FILENO) < 0) _exit(kChildFailed);
+            // _exit: the child's stdio buffers and static objects are the parent's copies.
+            _exit(childMain(run.options, work, answerWrite.get()));
+        }
+        if (pid > 0 && !addLiveChild(pid, ChildKind::kFork)) {
+            pid = -1;
+            errno = EAGAIN;
+        }
+    }
     if (pid < 0) {
         *error = std::string("cannot start a process: ") + strerror(errno);
         return false;
-    }
-    if (pid == 0) {
-        if (dup2(logWrite.get(), STDERR_FILENO) < 0) _exit(kChildFailed);
-        // _exit: the child's stdio buffers and static objects are the parent's copies.
-        _exit(childMain(run.options, work, answerWrite.get()));
     }
     live->pid = pid;
     live->answerFd = std::move(answerRead);
@@ -130,13 +141,11 @@ void readSome(unique_fd* fd, std::string* bytes, bool* failed) {
 // Waits for the child whose pipes have both ended, and fills in its answer.
 void finish(Live* live) {
     ChildAnswer& answer = live->answer;
-    int status = 0;
-    while (waitpid(live->pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            answer.error = std::string("cannot wait for the store's process: ") + strerror(errno);
-            answer.bytes.clear();
-            return;
-        }
+    int status = waitForLiveChild(live->pid);
+    if (status == -1) {
+        answer.error = std::string("cannot wait for the store's process: ") + strerror(errno);
+        answer.bytes.clear();
+        return;
     }
     if (WIFSIGNALED(status)) {
         answer.error = std::string("the store's process died: ") + strsignal(WTERMSIG(status));
