@@ -104,7 +104,3 @@ printf 'not an image\n' >images/text.img
 cp images/vendor.ext4 images/hollow.ext4
 block=$(debugfs -R 'blocks /etc' images/vendor.ext4 2>/dev/null | tr -d ' \n')
 dd if=/dev/zero of=images/hollow.ext4 bs=1024 seek="$block" count=1 conv=notrunc 2>/dev/null
-# One whose etc/sku directory is zeroed: the SKU files are listed, only pro's cannot be read.
-cp images/vendor.ext4 images/sku-hollow.ext4
-block=$(debugfs -R 'blocks /etc/sku' images/vendor.ext4 2>/dev/null | tr -d ' \n')
-dd if=/dev/zero of=images/sku-hollow.ext4 bs=1024 seek="$block" count=1 conv=notrunc 2>/dev/null
