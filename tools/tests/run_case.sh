@@ -10,13 +10,16 @@ dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 LC_ALL=C env -u ANDROID_PRODUCT_OUT "$@" >"$dir/out" 2>"$dir/err"
 status=$?
+# The build folder (where the empty tree is made) is written as BUILD, so the expected files
+# hold no path of one checkout.
+build=${FENK_BUILD_DIR:-/nonexistent}
 {
-  cat "$dir/out"
+  sed "s|$build|BUILD|g" "$dir/out"
   echo "--- stderr"
   # The load's timing line is the one part of a run that varies. Said once for several runs,
   # it is one line per time taken, each with its count and under -v the runs that took it:
   # those become one line.
-  awk '
+  sed "s|$build|BUILD|g" "$dir/err" | awk '
     / took [0-9]+ ms \(in [^)]*\)$/ {
       sub(/ took [0-9]+ ms \(in [^)]*\)$/, " took N ms (in ...)")
       timing = 1
@@ -26,7 +29,7 @@ status=$?
     }
     timing && /^    / { next }
     { timing = 0; sub(/ took [0-9]+ ms$/, " took N ms"); print }
-  ' "$dir/err"
+  '
   echo "--- exit $status"
 } >"$dir/actual"
 if [ -n "${FENK_UPDATE_EXPECTED:-}" ]; then
