@@ -11,6 +11,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PC_ANDROID_LIBRARY_DIR})
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "android-libutils-dev, android-liblog-dev, android-libcutils-dev, android-libbase-dev, libiniparser-dev")
-# fenkconfig --image runs simg2img for sparse images and fsck.erofs for EROFS ones.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "android-sdk-libsparse-utils, erofs-utils")
+# fenkconfig --image reads EROFS images with dump.erofs and fsck.erofs inside bubblewrap.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "erofs-utils, bubblewrap")
 include(CPack)

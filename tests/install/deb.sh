@@ -25,7 +25,7 @@ for package in android-libutils android-liblog android-libbase libiniparser1; do
     esac
 done
 suggests=$(dpkg-deb -f "$deb" Suggests)
-for package in android-sdk-libsparse-utils erofs-utils libext2fs2; do
+for package in erofs-utils bubblewrap libext2fs2; do
     case ", $depends, $suggests," in
         *", $package "* | *", $package,"*) ;;
         *) echo "$deb neither depends on nor suggests $package: $depends; $suggests"; status=1 ;;

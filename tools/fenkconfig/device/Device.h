@@ -25,6 +25,10 @@ bool setUpDevice(const Options& options, std::string* error);
 // shared instance, loaded by the first call.
 std::shared_ptr<android::FeatureConfigStore> loadedStore();
 
+// Opens the images of both sides (--image, --to-image) for the run, before any child starts.
+// Returns false with *error, one line naming the image, when one cannot be read.
+bool openRunImages(const Options& options, std::string* error);
+
 // Returns the property files that setUpDevice read, imports included, in order.
 const std::vector<std::string>& propertyFilesRead();
 
