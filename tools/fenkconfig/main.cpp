@@ -34,6 +34,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (!fenkconfig::checkCommand(options, &error)) return usageError(error);
+    fenkconfig::noteRootWithoutPartitions(options);
     // Images are opened here, once, so that every child of the command shares them.
     if (fenkconfig::needsStore(options) &&
         (!fenkconfig::openRunImages(options, &error) || !fenkconfig::setUpDevice(options, &error))) {
