@@ -13,7 +13,7 @@ namespace {
 const Command* const kCommands[] = {
         &kListCommand,  &kHasCommand,   &kGetCommand,    &kExplainCommand, &kFeaturesCommand,
         &kDumpCommand,  &kPropsCommand, &kMatrixCommand, &kDiffCommand,    &kCheckCommand,
-        &kLintCommand,
+        &kLintCommand,  &kReportCommand,
 };
 
 struct CommandOptionName {
