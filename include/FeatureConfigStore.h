@@ -78,6 +78,7 @@ public:
         bool parsed;
         int32_t sectionNum;
         const LayerMap& map;
+        const dictionary* dict;  // the reader's handle: the file's own values; null when none was read
         bool loaded() const { return exists && parsed; }
     };
     // Returns the state of one layer.

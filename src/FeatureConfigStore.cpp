@@ -110,14 +110,14 @@ FeatureConfigStore::LayerView FeatureConfigStore::layer(Layer which) const {
     switch (which) {
         case Layer::kXgm:
             return {mXgmConfigPath, mXgmConfigExists, mXgmConfigParsed, mXgmConfigSectionNum,
-                    mXgmConfigMap};
+                    mXgmConfigMap, mXgmConfigDict};
         case Layer::kOverlay:
             return {mOverlayConfigPath, mOverlayConfigExists, mOverlayConfigParsed,
-                    mOverlayConfigSectionNum, mOverlayConfigMap};
+                    mOverlayConfigSectionNum, mOverlayConfigMap, mOverlayConfigDict};
         case Layer::kBase:
             break;
     }
-    return {mConfigPath, mConfigExists, mConfigParsed, mConfigSectionNum, mConfigMap};
+    return {mConfigPath, mConfigExists, mConfigParsed, mConfigSectionNum, mConfigMap, mConfigDict};
 }
 
 size_t FeatureConfigStore::loadedLayers(LoadedLayer out[3]) const {

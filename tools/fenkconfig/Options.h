@@ -1,6 +1,8 @@
 #pragma once
 
-// The command line: options, the command and its arguments.
+// The command line: options, the command and its arguments. Every option is one entry of the
+// option table, which gives getopt its table, the usage errors their names, each command its
+// options and --help its Options block.
 
 #include <optional>
 #include <string>
@@ -11,15 +13,6 @@ namespace fenkconfig {
 // The exit status for usage or input trouble, and for a store that could not be evaluated.
 constexpr int kTroubleStatus = 2;
 
-// The options that only some commands take; each command says which (Command::options).
-enum CommandOption : unsigned {
-    kJsonOption = 1u << 0,
-    kCsvOption = 1u << 1,
-    kAttributeOption = 1u << 2,
-    kOtherSideOptions = 1u << 3,  // --to-root, --to-image, --to-props, --to-prop
-    kThisOption = 1u << 4,
-};
-
 // diff's side B, given as the differences from side A.
 struct OtherSide {
     std::optional<std::string> root;     // --to-root
@@ -27,6 +20,8 @@ struct OtherSide {
     std::vector<std::string> propFiles;  // --to-props, in order
     std::vector<std::string> props;      // --to-prop NAME=VALUE, in order
 };
+
+struct OptionSpec;
 
 struct Options {
     std::string root;                    // the device tree: --root, else $ANDROID_PRODUCT_OUT, else ""
@@ -39,19 +34,40 @@ struct Options {
     std::optional<std::string> attribute;  // -a
     OtherSide to;  // diff's side B
     bool thisVariant = false;  // --this
+    std::optional<std::string> output;  // -o: report's page
     bool help = false;
     bool version = false;
     std::string command;
     std::vector<std::string> args;
+    std::vector<const OptionSpec*> given;  // each option on the command line, in order
+};
+
+// One option: one entry of the option table.
+struct OptionSpec {
+    char shortName;        // 'v' for -v; 0 when it has none
+    const char* longName;  // "root" for --root; nullptr when it has none
+    const char* argument;  // its argument as --help writes it ("DIR"); nullptr when it takes none
+    const char* needs;     // what the usage error says it needs ("a directory")
+    const char* commands;  // the commands that take it, space-separated; nullptr for every one
+    const char* help;      // its --help description; lines after the first follow a '\n'
+    // Stores the option; returns false when the argument is unusable, for the usage error.
+    bool (*apply)(const char* argument, Options* options);
 };
 
 // Returns true with *options filled; false with *error holding a one-line usage message.
 bool parseOptions(int argc, char** argv, Options* options, std::string* error);
 
-// Returns the CommandOption bits of the options given.
-unsigned givenCommandOptions(const Options& options);
+// Returns the option as the command line writes it: "-a", "--root".
+std::string optionFlag(const OptionSpec& option);
 
-// Returns the --help text.
-const char* usageText();
+// Returns true when the option's entry lists command, or lists none (every command takes it).
+bool takesOption(const OptionSpec& option, const std::string& command);
+
+// Returns one --help entry: NAME indented, then its description from column on, on the next
+// line when NAME leaves no room; every line of the description starts at column.
+std::string helpEntry(const std::string& name, const char* description, size_t column);
+
+// Returns --help's Options block, one entry per option of the table.
+std::string optionsHelp();
 
 }  // namespace fenkconfig

@@ -8,14 +8,16 @@
 #include "commands/Commands.h"
 #include "device/Device.h"
 #include "device/Images.h"
+#include "device/LiveChildren.h"
 #include "Options.h"
+#include "output/Diagnostics.h"
 
 namespace {
 
 using fenkconfig::kTroubleStatus;
 
 int usageError(const std::string& message) {
-    fprintf(stderr, "fenkconfig: %s; try 'fenkconfig --help'\n", message.c_str());
+    fenkconfig::printDiagnostic(message + "; try 'fenkconfig --help'");
     return kTroubleStatus;
 }
 
@@ -24,7 +26,7 @@ int run(int argc, char** argv) {
     std::string error;
     if (!fenkconfig::parseOptions(argc, argv, &options, &error)) return usageError(error);
     if (options.help) {
-        fputs(fenkconfig::usageText(), stdout);
+        fputs(fenkconfig::usageText().c_str(), stdout);
         return 0;
     }
     if (options.version) {
@@ -33,7 +35,7 @@ int run(int argc, char** argv) {
     }
     if (!fenkconfig::checkCommand(options, &error)) return usageError(error);
     if (fenkconfig::needsStore(options) && !fenkconfig::setUpDevice(options, &error)) {
-        fprintf(stderr, "fenkconfig: %s\n", error.c_str());
+        fenkconfig::printDiagnostic(error);
         return kTroubleStatus;
     }
     int status = fenkconfig::runCommand(options);
@@ -44,17 +46,18 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    fenkconfig::endRunOnSignals();
     try {
         int status = run(argc, argv);
         // A full disk or a closed pipe must not pass for a complete answer.
         if (fflush(stdout) != 0 || ferror(stdout)) {
-            fprintf(stderr, "fenkconfig: cannot write the output\n");
+            fenkconfig::printDiagnostic("cannot write the output");
             return kTroubleStatus;
         }
         return status;
     } catch (const std::exception& e) {
         // Only running out of memory gets here; say so instead of aborting.
-        fprintf(stderr, "fenkconfig: %s\n", e.what());
+        fenkconfig::printDiagnostic(e.what());
         return kTroubleStatus;
     }
 }

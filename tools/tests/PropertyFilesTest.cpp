@@ -102,6 +102,13 @@ const std::vector<Case>& cases() {
                  "b=2",
                  {"/x.prop:1: import in a filtered import, not followed: 'import /y.prop'"},
                  ""},
+                {"build.prop: a file imported again with other filters gives what each import takes",
+                 {{"/in.prop", "import /x.prop ro.b\nro.b=0\nimport /x.prop ro.c*\nimport /x.prop\n"},
+                  {"/x.prop", "ro.c=3\nro.b=2\nro.d=4\nro.cc=5\n"}},
+                 "ro.b=2|ro.c=3|ro.cc=5|ro.d=4",
+                 {"/in.prop:2: ro.b = '0' overrides '2' from /x.prop:2",
+                  "/x.prop:2: ro.b = '2' overrides '0' from /in.prop:2"},
+                 ""},
                 {"build.prop: a name the property service refuses",
                  {{"/in.prop", "a=1\nTARGET PRODUCT = x\n"}},
                  "", {}, "/in.prop:2: no legal property name: 'TARGET PRODUCT = x'"},
@@ -157,6 +164,19 @@ const std::vector<Case>& cases() {
             deep.files["/d" + std::to_string(i) + ".prop"] = "import /d" + std::to_string(i + 1) + ".prop\n";
         }
         c.push_back(deep);
+        // Ten imports in each file over eight levels: about 10^8 imports, ended by the limit
+        // on the files one run takes in, wherever the chain is by then.
+        Case fanOut{"build.prop: a fan-out of imports", {}, "", {},
+                    "/l6_2.prop:6: more than 256 property files in one run, imported through "
+                    "/in.prop > /l1_0.prop > /l2_0.prop > /l3_0.prop > /l4_0.prop > /l5_2.prop > "
+                    "/l6_2.prop > /l7_5.prop"};
+        for (int level = 0; level < 8; ++level) {
+            std::string imports;
+            for (int i = 0; i < 10; ++i) imports += "import /l" + std::to_string(level + 1) + "_" + std::to_string(i) + ".prop\n";
+            if (level == 0) fanOut.files["/in.prop"] = imports;
+            for (int i = 0; i < 10; ++i) fanOut.files["/l" + std::to_string(level) + "_" + std::to_string(i) + ".prop"] = imports;
+        }
+        c.push_back(fanOut);
         return c;
     }();
     return list;
@@ -179,6 +199,40 @@ TEST(PropertyFiles, EachRule) {
         EXPECT_EQ(c.properties, listed(files));
         EXPECT_EQ(c.notes, files.notes());
     }
+}
+
+// However often a file is imported, it is read from the tree once: a change after the first
+// read is not seen, and it is listed once.
+TEST(PropertyFiles, AFileIsReadOnce) {
+    Root root;
+    root.write("/in.prop", "import /x.prop\nimport /y.prop\nimport /x.prop\n");
+    root.write("/x.prop", "a=1\n");
+    root.write("/y.prop", "import /x.prop\n");
+    PropertyFiles files;
+    std::string error;
+    ASSERT_TRUE(files.readDeviceFile("/in.prop", &error)) << error;
+    root.write("/x.prop", "a=2\n");
+    ASSERT_TRUE(files.readDeviceFile("/x.prop", &error)) << error;
+    EXPECT_EQ("a=1", listed(files));
+    EXPECT_EQ((std::vector<std::string>{"/in.prop", "/x.prop", "/y.prop"}), files.files());
+}
+
+// Without a device tree an import has nowhere to be resolved: no host file is read for it.
+TEST(PropertyFiles, WithoutATreeNoImportIsFollowed) {
+    Root root;
+    root.write("/in.prop", "import /proc/self/environ\nimport /etc/hostname ro.*\na=1\n");
+    PropertyFiles files(false);
+    std::string error;
+    ASSERT_TRUE(files.readFile(root.path("/in.prop"), &error)) << error;
+    EXPECT_EQ("a=1", listed(files));
+    EXPECT_EQ((std::vector<std::string>{root.path("/in.prop")}), files.files());
+    std::string in = root.path("/in.prop");
+    EXPECT_EQ((std::vector<std::string>{
+                      in + ":1: no device tree to import from (--root or --image); import not followed: "
+                           "'import /proc/self/environ'",
+                      in + ":2: no device tree to import from (--root or --image); import not followed: "
+                           "'import /etc/hostname ro.*'"}),
+              files.notes());
 }
 
 TEST(PropertyFiles, TreeFilesInInitOrderLaterOnesWin) {

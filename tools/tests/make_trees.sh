@@ -4,6 +4,7 @@
 #   fallback/   product, system_ext and odm inside system/ and vendor/; own/ with their own
 #   hostile/    what is not a configuration file where one is expected; props-*/ the same
 #               where a property file is
+#   fanout/     property files that import each other ten times over eight levels
 #   many/       10,000 SKU files
 #   imgdev/     a device tree, and images/ with each of its partitions as raw ext4, sparse ext4
 #               and EROFS, and damaged images
@@ -66,6 +67,13 @@ file props-unreadable/vendor/build.prop 'ro.secret=1\n'
 chmod 000 props-unreadable/vendor/build.prop
 truncate -s 100M props-big/vendor/build.prop
 mknod props-device/vendor/build.prop c 1 5 2>/dev/null || true
+
+# Ten imports in each property file over eight levels: about 10^8 imports of 80 files.
+for level in 0 1 2 3 4 5 6 7; do
+  imports=$(for i in 0 1 2 3 4 5 6 7 8 9; do echo "import /etc/l$((level + 1))_$i.prop"; done)
+  [ "$level" = 0 ] && file fanout/system/build.prop "$imports\n"
+  for i in 0 1 2 3 4 5 6 7 8 9; do file "fanout/etc/l${level}_$i.prop" "$imports\n"; done
+done
 
 mkdir -p many/vendor/etc
 awk 'BEGIN { for (i = 0; i < 10000; i++) {

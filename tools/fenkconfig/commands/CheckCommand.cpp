@@ -8,6 +8,7 @@
 #include "commands/Contradictions.h"
 #include "output/Text.h"
 #include "device/Variants.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -19,24 +20,28 @@ int runCheck(const Options& options) {
     std::vector<Variant> variants;
     std::string error;
     if (!findVariants(options, options.thisVariant, &variants, &error)) {
-        fprintf(stderr, "fenkconfig: %s\n", error.c_str());
+        printDiagnostic(error);
         return kTroubleStatus;
     }
-    std::vector<std::string> findings;
+    std::vector<ChildRun> runs;
     for (const Variant& variant : variants) {
-        std::string name = variantName(variant);
-        Records records;
-        auto work = [](Records* out, std::string*) {
-            std::shared_ptr<FeatureConfigStore> store = FeatureConfigStore::getInstance();
-            for (const Contradiction& c : findContradictions(*store)) out->push_back({c.text});
-            return true;
-        };
-        if (!runInChild(options.thisVariant ? options : withVariant(options, variant), name, work,
-                        &records, &error)) {
-            fprintf(stderr, "fenkconfig: %s: %s\n", escaped(name).c_str(), error.c_str());
+        runs.push_back({options.thisVariant ? options : withVariant(options, variant),
+                        variantName(variant)});
+    }
+    StoreWork<Contradictions> work = [](FeatureConfigStore& store, const Options&,
+                                        Contradictions* out) {
+        out->found = findContradictions(store);
+    };
+    std::vector<Answer<Contradictions>> answers = runOnStores(runs, work);
+    std::vector<std::string> findings;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (!answers[i].done) {
+            printDiagnostic(runs[i].label + ": " + answers[i].error);
             return kTroubleStatus;
         }
-        for (const Record& record : records) findings.push_back(escaped(name) + ": " + record.at(0));
+        for (const Contradiction& c : answers[i].result.found) {
+            findings.push_back(escaped(runs[i].label) + ": " + c.text);
+        }
     }
     for (const std::string& finding : findings) printf("%s\n", finding.c_str());
     return findings.empty() ? 0 : 1;
@@ -44,7 +49,10 @@ int runCheck(const Options& options) {
 
 }  // namespace
 
-const Command kCheckCommand = {"check", 0, 0, "check takes no argument", kThisOption, nullptr,
-                               runCheck};
+const Command kCheckCommand = {
+        "check", "",
+        "published ro.vendor. properties that the store\n"
+        "contradicts, in every variant; exit status 1 if any",
+        0, 0, "check takes no argument", nullptr, runCheck};
 
 }  // namespace fenkconfig

@@ -4,7 +4,8 @@
 
 #include "commands/Command.h"
 #include "commands/Hints.h"
-#include "output/Text.h"
+#include "device/Device.h"
+#include "commands/HelpText.h"
 
 namespace fenkconfig {
 
@@ -16,19 +17,6 @@ const Command* const kCommands[] = {
         &kLintCommand,  &kReportCommand,
 };
 
-struct CommandOptionName {
-    CommandOption bit;
-    const char* subject;  // how the usage error names the option, with its verb
-};
-
-const CommandOptionName kCommandOptionNames[] = {
-        {kJsonOption, "--json is"},
-        {kCsvOption, "--csv is"},
-        {kAttributeOption, "-a is"},
-        {kOtherSideOptions, "--to-root, --to-props and --to-prop are"},
-        {kThisOption, "--this is"},
-};
-
 const Command* find(const std::string& name) {
     for (const Command* command : kCommands) {
         if (name == command->name) return command;
@@ -36,18 +24,31 @@ const Command* find(const std::string& name) {
     return nullptr;
 }
 
-// Returns "SUBJECT for a, b and c only", naming every command that takes the option.
-std::string onlyFor(const CommandOptionName& option) {
+// Returns "OPTION is for a, b and c only", naming every command that takes the option.
+std::string onlyFor(const OptionSpec& option) {
     std::vector<const char*> names;
     for (const Command* command : kCommands) {
-        if ((command->options & option.bit) != 0) names.push_back(command->name);
+        if (takesOption(option, command->name)) names.push_back(command->name);
     }
-    std::string text = std::string(option.subject) + " for ";
+    std::string text = optionFlag(option) + " is for ";
     for (size_t i = 0; i < names.size(); ++i) {
         if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
         text += names[i];
     }
     return text + " only";
+}
+
+// The column where --help's command descriptions start.
+constexpr size_t kCommandHelpColumn = 27;
+
+std::string commandsHelp() {
+    std::string text;
+    for (const Command* command : kCommands) {
+        std::string name = command->name;
+        if (command->arguments[0] != '\0') name += std::string(" ") + command->arguments;
+        text += helpEntry(name, command->help, kCommandHelpColumn);
+    }
+    return text;
 }
 
 }  // namespace
@@ -59,17 +60,16 @@ bool checkCommand(const Options& options, std::string* message) {
     }
     const Command* command = find(options.command);
     if (command == nullptr) {
-        *message = "unknown command '" + escaped(options.command) + "'";
+        *message = "unknown command '" + options.command + "'";
         return false;
     }
     if (options.args.size() < command->minArgs || options.args.size() > command->maxArgs) {
         *message = command->usage;
         return false;
     }
-    unsigned stray = givenCommandOptions(options) & ~command->options;
-    for (const CommandOptionName& option : kCommandOptionNames) {
-        if ((stray & option.bit) != 0) {
-            *message = onlyFor(option);
+    for (const OptionSpec* option : options.given) {
+        if (!takesOption(*option, command->name)) {
+            *message = onlyFor(*option);
             return false;
         }
     }
@@ -80,12 +80,17 @@ bool checkCommand(const Options& options, std::string* message) {
     return true;
 }
 
+std::string usageText() {
+    return std::string(kHelpHead) + "\nCommands:\n" + commandsHelp() + "\nOptions:\n" + optionsHelp() +
+           "\n" + kHelpNotes;
+}
+
 bool needsStore(const Options& options) { return find(options.command)->runOnStore != nullptr; }
 
 int runCommand(const Options& options) {
     const Command* command = find(options.command);
     if (command->run != nullptr) return command->run(options);
-    std::shared_ptr<android::FeatureConfigStore> store = android::FeatureConfigStore::getInstance();
+    std::shared_ptr<android::FeatureConfigStore> store = loadedStore();
     noteMissingChoices(*store);
     return command->runOnStore(*store, options);
 }

@@ -12,6 +12,9 @@ namespace fenkconfig {
 // *message, one line, otherwise.
 bool checkCommand(const Options& options, std::string* message);
 
+// Returns the --help text.
+std::string usageText();
+
 // Returns true when the checked command runs on a store that this process loads, so the
 // device must be set up first.
 bool needsStore(const Options& options);

@@ -101,4 +101,23 @@ std::vector<Contradiction> findContradictions(FeatureConfigStore& store) {
     return out;
 }
 
+void Contradictions::encode(ResultWriter* out) const {
+    out->putCount(found.size());
+    for (const Contradiction& c : found) {
+        out->put(c.feature);
+        out->put(c.text);
+    }
+}
+
+bool Contradictions::decode(ResultReader* in) {
+    size_t count;
+    if (!in->getCount(&count)) return false;
+    for (size_t i = 0; i < count; ++i) {
+        Contradiction c;
+        if (!in->get(&c.feature) || !in->get(&c.text)) return false;
+        found.push_back(std::move(c));
+    }
+    return true;
+}
+
 }  // namespace fenkconfig

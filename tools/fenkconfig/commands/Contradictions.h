@@ -8,11 +8,21 @@
 
 #include <FeatureConfigStore.h>
 
+#include "device/ChildResult.h"
+
 namespace fenkconfig {
 
 struct Contradiction {
     std::string feature;  // the feature whose property it is
     std::string text;     // "[PROPERTY]: [VALUE] published by LAYER; the store answers ANSWER"
+};
+
+// One store's contradictions, as a child sends them back.
+struct Contradictions {
+    std::vector<Contradiction> found;
+
+    void encode(ResultWriter* out) const;
+    bool decode(ResultReader* in);
 };
 
 // Returns one contradiction for each ro.vendor. property written during this process's load

@@ -13,6 +13,7 @@
 #include "commands/OtherSide.h"
 #include "output/Layers.h"
 #include "output/Text.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -31,32 +32,68 @@ struct Support {
     std::string layer;  // the layer that decides it
 };
 
+// One side's merged listing, as its child sends it back.
 struct Listing {
     bool baseLoaded = false;
     std::map<std::string, Entry> entries;
     std::map<std::string, Support> support;  // of every feature that a loaded layer holds
+
+    void encode(ResultWriter* out) const {
+        out->put(baseLoaded);
+        out->putCount(support.size());
+        for (const auto& [feature, s] : support) {
+            out->put(feature);
+            out->put(s.supported);
+            out->put(s.layer);
+        }
+        out->putCount(entries.size());
+        for (const auto& [key, entry] : entries) {
+            out->put(key);
+            out->put(entry.value);
+            out->put(entry.feature);
+            out->put(entry.layer);
+        }
+    }
+
+    bool decode(ResultReader* in) {
+        size_t count;
+        if (!in->get(&baseLoaded) || !in->getCount(&count)) return false;
+        for (size_t i = 0; i < count; ++i) {
+            std::string feature;
+            Support s;
+            if (!in->get(&feature) || !in->get(&s.supported) || !in->get(&s.layer)) return false;
+            support[feature] = std::move(s);
+        }
+        if (!in->getCount(&count)) return false;
+        for (size_t i = 0; i < count; ++i) {
+            std::string key;
+            Entry entry;
+            if (!in->get(&key) || !in->get(&entry.value) || !in->get(&entry.feature) ||
+                !in->get(&entry.layer)) {
+                return false;
+            }
+            entries[key] = std::move(entry);
+        }
+        return true;
+    }
 };
 
-// The child's work. Records: whether the base layer is loaded; then "feature", name,
-// supported, layer for each feature held; then "entry", key, value, feature, layer for each
-// entry. The listing merges the layers as getAllFenkFeature does, highest first,
+// The child's work. The listing merges the layers as getAllFenkFeature does, highest first,
 // each key from the first layer that gives it, and is empty without a loaded base layer.
-bool listEntries(Records* out) {
-    std::shared_ptr<FeatureConfigStore> store = FeatureConfigStore::getInstance();
-    bool baseLoaded = store->layer(FeatureConfigStore::Layer::kBase).loaded();
-    out->push_back({field(baseLoaded)});
-    for (const std::string& feature : featureNames(*store)) {
-        FeatureConfigStore::Decision d = store->decideSupport(feature);
-        out->push_back({"feature", feature, field(d.supported), layerName(d.layer)});
+void listEntries(FeatureConfigStore& store, const Options&, Listing* out) {
+    out->baseLoaded = store.layer(FeatureConfigStore::Layer::kBase).loaded();
+    for (const std::string& feature : featureNames(store)) {
+        FeatureConfigStore::Decision d = store.decideSupport(feature);
+        out->support[feature] = {d.supported, layerName(d.layer)};
     }
-    if (!baseLoaded) return true;
+    if (!out->baseLoaded) return;
 
     android::Mutex::Autolock lock(FeatureConfigStore::mMapLock);
     android::AttributeMap merged{android::String8()};
     std::map<std::string, const char*> from;
     std::map<std::string, std::string> featureOf;
     for (const NamedLayer& layer : kLayers) {
-        FeatureConfigStore::LayerView view = store->layer(layer.which);
+        FeatureConfigStore::LayerView view = store.layer(layer.which);
         if (!view.loaded()) continue;
         for (size_t i = 0; i < view.map.size(); ++i) {
             std::string feature = view.map.keyAt(i).c_str();
@@ -64,35 +101,32 @@ bool listEntries(Records* out) {
             const android::AttributeMap& attrs = view.map.valueAt(i);
             for (size_t k = 0; k < attrs.size(); ++k) featureOf.emplace(attrs.keyAt(k).c_str(), feature);
         }
-        store->getFeatureInfoFromMap(view.map, merged);
+        store.getFeatureInfoFromMap(view.map, merged);
         for (size_t i = 0; i < merged.size(); ++i) from.emplace(merged.keyAt(i).c_str(), layer.name);
     }
     for (size_t i = 0; i < merged.size(); ++i) {
         std::string key = merged.keyAt(i).c_str();
-        out->push_back({"entry", key, merged.valueAt(i).c_str(), featureOf[key], from[key]});
+        out->entries[key] = {merged.valueAt(i).c_str(), featureOf[key], from[key]};
     }
-    return true;
 }
 
-bool loadListing(const Options& options, const char* side, Listing* listing, std::string* error) {
-    Records records;
-    std::string label = std::string("side ") + side;
-    auto work = [](Records* out, std::string*) { return listEntries(out); };
-    if (!runInChild(options, label, work, &records, error)) {
-        *error = label + ": " + *error;
-        return false;
-    }
-    listing->baseLoaded = isSet(records.at(0).at(0));
-    for (size_t i = 1; i < records.size(); ++i) {
-        const Record& r = records[i];
-        if (r.at(0) == "entry") {
-            listing->entries[r.at(1)] = {r.at(2), r.at(3), r.at(4)};
-        } else {
-            listing->support[r.at(1)] = {isSet(r.at(2)), r.at(3)};
+// Loads both sides, A then B, and says on stderr of a side without a base layer that it lists
+// nothing. Returns false with *error, naming the side, when one could not be loaded.
+bool loadListings(const Options& options, Listing* a, Listing* b, std::string* error) {
+    std::vector<ChildRun> runs = {{options, "side A"}, {sideB(options), "side B"}};
+    std::vector<Answer<Listing>> answers = runOnStores<Listing>(runs, listEntries);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (!answers[i].done) {
+            *error = runs[i].label + ": " + answers[i].error;
+            return false;
         }
     }
-    if (!listing->baseLoaded) {
-        fprintf(stderr, "fenkconfig: %s lists nothing: its base layer is not loaded\n", label.c_str());
+    *a = std::move(answers[0].result);
+    *b = std::move(answers[1].result);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (!(i == 0 ? a : b)->baseLoaded) {
+            printDiagnostic(runs[i].label + " lists nothing: its base layer is not loaded");
+        }
     }
     return true;
 }
@@ -115,8 +149,8 @@ void printLine(char side, const std::string& key, const Entry& entry) {
 int runDiff(const Options& options) {
     Listing a, b;
     std::string error;
-    if (!loadListing(options, "A", &a, &error) || !loadListing(sideB(options), "B", &b, &error)) {
-        fprintf(stderr, "fenkconfig: %s\n", error.c_str());
+    if (!loadListings(options, &a, &b, &error)) {
+        printDiagnostic(error);
         return kTroubleStatus;
     }
     std::map<std::string, std::string> differing;  // key, its feature
@@ -143,9 +177,8 @@ int runDiff(const Options& options) {
     }
     if (options.verbosity > 0) {
         for (const auto& key : differing) {
-            fprintf(stderr, "%s: A %s, B %s\n", escaped(key.first).c_str(),
-                    origin(a, key.first, key.second).c_str(),
-                    origin(b, key.first, key.second).c_str());
+            printStderrLine(key.first + ": A " + origin(a, key.first, key.second) + ", B " +
+                            origin(b, key.first, key.second));
         }
     }
     return differing.empty() ? 0 : 1;
@@ -153,7 +186,10 @@ int runDiff(const Options& options) {
 
 }  // namespace
 
-const Command kDiffCommand = {"diff", 0, 0, "diff takes no argument", kOtherSideOptions, nullptr,
-                              runDiff};
+const Command kDiffCommand = {
+        "diff", "",
+        "the merged listing against side B's (--to- options);\n"
+        "exit status 1 when they differ",
+        0, 0, "diff takes no argument", nullptr, runDiff};
 
 }  // namespace fenkconfig

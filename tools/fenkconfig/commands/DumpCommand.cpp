@@ -75,7 +75,9 @@ int runDump(Store& store, const Options& options) {
 
 }  // namespace
 
-const Command kDumpCommand = {"dump", 0, 0, "dump takes no argument", kJsonOption, runDump,
-                                     nullptr};
+const Command kDumpCommand = {
+        "dump", "",
+        "the three layers and the properties the load read",
+        0, 0, "dump takes no argument", runDump, nullptr};
 
 }  // namespace fenkconfig

@@ -3,6 +3,7 @@
 // (decideSupport, decideAttribute); the answers come from the real queries.
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include <FeatureConfigNames.h>
@@ -23,12 +24,49 @@ using android::FeatureConfigStore;
 using android::kSkuProperty;
 using android::kSupportAttribute;
 
+// Which file the load took for a layer and the candidates it tried and passed over.
+struct LayerChoice {
+    const char* state;  // as layerState gives it, or "off" for the xgm layer with its scheme off
+    std::string path;   // the path loaded from, or why there is none
+    std::vector<std::string> passedOver;
+};
+
 // Boot properties are in no property file, so an empty SKU is easy to miss.
 bool skuWasEmpty() {
     for (const auto& read : android::host::propertyReads()) {
         if (read.name == kSkuProperty) return read.value.empty();
     }
     return false;
+}
+
+LayerChoice choiceOf(FeatureConfigStore& store, FeatureConfigStore::Layer which) {
+    using namespace android;  // the names header
+    FeatureConfigStore::LayerView view = store.layer(which);
+    LayerChoice choice{layerState(view), view.path.c_str(), {}};
+    std::vector<std::string> tried;
+    if (which == FeatureConfigStore::Layer::kBase) {
+        tried.push_back(kSkuConfigPrefix + readByLoad(kSkuProperty).value_or("") + kSkuConfigSuffix);
+    } else if (which == FeatureConfigStore::Layer::kXgm) {
+        // The load reads the region only with the scheme on.
+        std::optional<std::string> region = readByLoad(kRegionProperty);
+        if (!region) return {"off", std::string(kXgmActivateProperty) + " is not true", {}};
+        if (!region->empty()) tried.push_back(pathRegion);
+        if (!readByLoad(kFenkDirProperty).value_or("").empty() && choice.path != pathRegion) {
+            tried.push_back(pathFenk);
+        }
+        if (tried.empty()) choice.path = std::string("no region and no ") + kFenkDirProperty;
+    }
+    for (const std::string& candidate : tried) {
+        if (candidate != view.path.c_str()) choice.passedOver.push_back(candidate);
+    }
+    return choice;
+}
+
+// Returns the support value as the file gives it and, when the load changed it, what it became.
+std::string supportShown(const LayerSay& say) {
+    if (!say.inFile) return "absent -> " + escaped(say.support);
+    if (*say.inFile == say.support) return escaped(say.support);
+    return "'" + escaped(*say.inFile) + "' -> " + escaped(say.support);
 }
 
 void printOne(const Explanation& e) {
@@ -49,7 +87,7 @@ void printOne(const Explanation& e) {
             if (!attributes.empty()) attributes += ' ';
             attributes += escaped(attribute.first) + "=" + shown(attribute.second);
         }
-        rows.push_back({say.layer, escaped(say.support), attributes});
+        rows.push_back({say.layer, supportShown(say), attributes});
     }
     printColumns(rows, "  ");
     if (e.attributes.empty()) return;
@@ -70,8 +108,18 @@ void printText(FeatureConfigStore& store, const std::vector<Explanation>& list, 
     std::vector<std::vector<std::string>> rows;
     for (const NamedLayer& layer : kLayers) {
         FeatureConfigStore::LayerView view = store.layer(layer.which);
-        rows.push_back({layer.name, layerState(view), escaped(view.path.c_str())});
+        LayerChoice choice = choiceOf(store, layer.which);
+        std::string passedOver;
+        for (const std::string& candidate : choice.passedOver) {
+            passedOver += (passedOver.empty() ? "" : ", ") + escaped(candidate);
+        }
+        if (view.path.length() == 0 && !passedOver.empty()) {
+            rows.push_back({layer.name, choice.state, "tried " + passedOver});
+            continue;
+        }
+        rows.push_back({layer.name, choice.state, escaped(choice.path)});
         if (treeFiles) rows.back().push_back(escaped(treeFileOf(view)));
+        if (!passedOver.empty()) rows.back().push_back("after " + passedOver);
     }
     printColumns(rows, "  ");
     if (skuWasEmpty()) {
@@ -90,6 +138,7 @@ Json layerSayJson(const LayerSay& say) {
     Json out = {{"layer", say.layer}, {"listed", say.listed}};
     if (!say.listed) return out;
     out[kSupportAttribute] = say.support;
+    out["inFile"] = say.inFile ? Json(*say.inFile) : Json(nullptr);
     out["attributes"] = Json::object();
     for (const auto& attribute : say.attributes) out["attributes"][attribute.first] = attribute.second;
     return out;
@@ -114,8 +163,11 @@ void printJson(FeatureConfigStore& store, const std::vector<Explanation>& list) 
     Json out = {{"layers", Json::array()}, {"features", Json::array()}};
     for (const NamedLayer& layer : kLayers) {
         FeatureConfigStore::LayerView view = store.layer(layer.which);
-        out["layers"].push_back(
-                {{"layer", layer.name}, {"state", layerState(view)}, {"path", view.path.c_str()}});
+        LayerChoice choice = choiceOf(store, layer.which);
+        out["layers"].push_back({{"layer", layer.name},
+                                 {"state", choice.state},
+                                 {"path", view.path.c_str()},
+                                 {"passedOver", choice.passedOver}});
     }
     for (const Explanation& e : list) out["features"].push_back(explanationJson(e));
     printf("%s\n", jsonText(out).c_str());
@@ -136,6 +188,9 @@ int runExplain(FeatureConfigStore& store, const Options& options) {
 
 }  // namespace
 
-const Command kExplainCommand = {"explain", 0, kAnyCount, nullptr, kJsonOption, runExplain, nullptr};
+const Command kExplainCommand = {
+        "explain", "[FEATURE...]",
+        "what each layer says of each feature, and the answer",
+        0, kAnyCount, nullptr, runExplain, nullptr};
 
 }  // namespace fenkconfig

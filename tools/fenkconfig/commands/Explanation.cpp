@@ -34,7 +34,7 @@ Explanation explainOne(FeatureConfigStore& store, const std::string& name) {
     for (const NamedLayer& layer : kLayers) {
         FeatureConfigStore::LayerView view = store.layer(layer.which);
         if (!view.loaded()) continue;
-        LayerSay say{layer.name, false, "", {}};
+        LayerSay say{layer.name, false, "", {}, {}};
         ssize_t index = view.map.indexOfKey(android::String8(feature.c_str()));
         if (index >= 0) {
             say.listed = true;
@@ -44,6 +44,10 @@ Explanation explainOne(FeatureConfigStore& store, const std::string& name) {
                 std::string value = attrs.valueAt(i).c_str();
                 if (key == supportKey) {
                     say.support = value;
+                    if (view.dict != nullptr && iniparser_find_entry(view.dict, key.c_str())) {
+                        const char* raw = iniparser_getstring(view.dict, key.c_str(), nullptr);
+                        say.inFile = raw != nullptr ? raw : "";
+                    }
                 } else {
                     say.attributes.emplace_back(attributeOf(key, feature), value);
                     attributeNames.insert(say.attributes.back().first);

@@ -4,6 +4,7 @@
 // store's own decisions (decideSupport, decideAttribute) with the real queries' answers.
 // explain prints it; report shows it per cell.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@ struct LayerSay {
     const char* layer;
     bool listed;          // false when this loaded layer does not list the feature
     std::string support;  // the support value after the load
+    std::optional<std::string> inFile;  // what the file gives it, nothing when the file lacks it
     std::vector<std::pair<std::string, std::string>> attributes;  // short name, value; no support
 };
 

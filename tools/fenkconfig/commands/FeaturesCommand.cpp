@@ -18,7 +18,9 @@ int runFeatures(android::FeatureConfigStore& store, const Options&) {
 
 }  // namespace
 
-const Command kFeaturesCommand = {"features", 0, 0, "features takes no argument", 0, runFeatures,
-                                  nullptr};
+const Command kFeaturesCommand = {
+        "features", "",
+        "the name of every feature in a loaded layer, one per line",
+        0, 0, "features takes no argument", runFeatures, nullptr};
 
 }  // namespace fenkconfig

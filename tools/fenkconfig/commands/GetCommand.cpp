@@ -18,7 +18,9 @@ int runGet(android::FeatureConfigStore& store, const Options& options) {
 
 }  // namespace
 
-const Command kGetCommand = {"get", 2, 3, "get needs FEATURE ATTRIBUTE [DEFAULT]", 0, runGet,
-                                    nullptr};
+const Command kGetCommand = {
+        "get", "FEATURE ATTRIBUTE [DEFAULT]",
+        "the attribute's value, or DEFAULT (empty when not given)",
+        2, 3, "get needs FEATURE ATTRIBUTE [DEFAULT]", runGet, nullptr};
 
 }  // namespace fenkconfig

@@ -18,6 +18,9 @@ int runHas(android::FeatureConfigStore& store, const Options& options) {
 
 }  // namespace
 
-const Command kHasCommand = {"has", 1, 1, "has needs one FEATURE", 0, runHas, nullptr};
+const Command kHasCommand = {
+        "has", "FEATURE",
+        "true or false; exit status 1 when not supported",
+        1, 1, "has needs one FEATURE", runHas, nullptr};
 
 }  // namespace fenkconfig

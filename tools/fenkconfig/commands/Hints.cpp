@@ -15,21 +15,13 @@
 #include "output/Layers.h"
 #include "output/NearNames.h"
 #include "output/Text.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
 namespace {
 
 using android::FeatureConfigStore;
-
-// Returns the value the load read for name, or nothing when it did not read it.
-std::optional<std::string> readByLoad(const char* name) {
-    std::optional<std::string> value;
-    for (const auto& read : android::host::propertyReads()) {
-        if (read.name == name) value = read.value;
-    }
-    return value;
-}
 
 void noteChoice(const char* property, const std::string& value, const std::string& chosen,
                 const std::string& instead, const char* kind, const std::vector<std::string>& held) {
@@ -39,7 +31,7 @@ void noteChoice(const char* property, const std::string& value, const std::strin
                        ", which the tree lacks, so " + instead + "; ";
     text += held.empty() ? std::string("the tree holds no ") + kind + " file"
                          : std::string("the tree's ") + kind + "s: " + namesList(nearestFirst(value, held));
-    fprintf(stderr, "fenkconfig: %s\n", text.c_str());
+    printDiagnostic(text);
 }
 
 std::string instead(FeatureConfigStore& store, FeatureConfigStore::Layer which, const char* name) {
@@ -50,6 +42,14 @@ std::string instead(FeatureConfigStore& store, FeatureConfigStore::Layer which, 
 }
 
 }  // namespace
+
+std::optional<std::string> readByLoad(const char* name) {
+    std::optional<std::string> value;
+    for (const auto& read : android::host::propertyReads()) {
+        if (read.name == name) value = read.value;
+    }
+    return value;
+}
 
 void noteMissingChoices(FeatureConfigStore& store) {
     using namespace android;  // the names header
@@ -80,8 +80,8 @@ bool noteUnheldFeature(FeatureConfigStore& store, const std::string& feature) {
     std::string key = folded(feature);
     if (store.decideSupport(key).held) return true;
     std::vector<std::string> near = nearestNames(key, featureNames(store));
-    fprintf(stderr, "fenkconfig: no loaded layer holds the feature '%s'%s\n", escaped(key).c_str(),
-            near.empty() ? "" : ("; nearest: " + namesList(near)).c_str());
+    printDiagnostic("no loaded layer holds the feature '" + key + "'" +
+                    (near.empty() ? "" : "; nearest: " + namesList(near)));
     return false;
 }
 
@@ -102,9 +102,8 @@ void noteUnheldAttribute(FeatureConfigStore& store, const std::string& feature,
     if (attributes.empty()) return;  // no loaded layer holds the feature: said of the feature
     std::vector<std::string> near =
             nearestNames(folded(attribute), {attributes.begin(), attributes.end()});
-    fprintf(stderr, "fenkconfig: no loaded layer gives the feature '%s' the attribute '%s'%s\n",
-            escaped(name).c_str(), escaped(folded(attribute)).c_str(),
-            near.empty() ? "" : ("; nearest: " + namesList(near)).c_str());
+    printDiagnostic("no loaded layer gives the feature '" + name + "' the attribute '" +
+                    folded(attribute) + "'" + (near.empty() ? "" : "; nearest: " + namesList(near)));
 }
 
 }  // namespace fenkconfig

@@ -3,11 +3,15 @@
 // Notes on stderr for the mistakes that give a plausible answer: a property that names a file
 // the tree lacks, a feature or attribute that no loaded layer holds.
 
+#include <optional>
 #include <string>
 
 #include <FeatureConfigStore.h>
 
 namespace fenkconfig {
+
+// Returns the value that the load read for the property name, or nothing when it read none.
+std::optional<std::string> readByLoad(const char* name);
 
 // Says, for each of the SKU, the OEM name and the region that chose a file the tree lacks,
 // which file the load took instead and what the tree holds, nearest first.

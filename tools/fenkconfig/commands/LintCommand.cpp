@@ -12,7 +12,9 @@ int runLint(const Options& options) { return lintFiles(options.args); }
 
 }  // namespace
 
-const Command kLintCommand = {"lint", 1, kAnyCount, "lint needs at least one FILE", 0, nullptr,
-                              runLint};
+const Command kLintCommand = {
+        "lint", "FILE...",
+        "checks configuration files; exit status 1 on an error",
+        1, kAnyCount, "lint needs at least one FILE", nullptr, runLint};
 
 }  // namespace fenkconfig

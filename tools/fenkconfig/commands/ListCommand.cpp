@@ -15,6 +15,9 @@ int runList(android::FeatureConfigStore& store, const Options&) {
 
 }  // namespace
 
-const Command kListCommand = {"list", 0, 0, "list takes no argument", 0, runList, nullptr};
+const Command kListCommand = {
+        "list", "",
+        "the merged feature list, as getAllFenkFeature gives it",
+        0, 0, "list takes no argument", runList, nullptr};
 
 }  // namespace fenkconfig

@@ -11,6 +11,7 @@
 #include "output/Layers.h"
 #include "output/Text.h"
 #include "device/Variants.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -29,61 +30,82 @@ struct Cell {
     std::string from;        // when given
 };
 
+// What one variant's store answers, by feature.
+struct Cells {
+    std::map<std::string, Cell> byFeature;
+
+    void encode(ResultWriter* out) const {
+        out->putCount(byFeature.size());
+        for (const auto& [feature, cell] : byFeature) {
+            out->put(feature);
+            out->put(cell.held);
+            out->put(cell.supported);
+            out->put(cell.decidedBy);
+            out->put(cell.given);
+            out->put(cell.value);
+            out->put(cell.from);
+        }
+    }
+
+    bool decode(ResultReader* in) {
+        size_t count;
+        if (!in->getCount(&count)) return false;
+        for (size_t i = 0; i < count; ++i) {
+            std::string feature;
+            Cell cell;
+            if (!in->get(&feature) || !in->get(&cell.held) || !in->get(&cell.supported) ||
+                !in->get(&cell.decidedBy) || !in->get(&cell.given) || !in->get(&cell.value) ||
+                !in->get(&cell.from)) {
+                return false;
+            }
+            byFeature[feature] = std::move(cell);
+        }
+        return true;
+    }
+};
+
 struct Column {
     Variant variant;
     std::map<std::string, Cell> cells;
 };
 
-// The child's work: one record per feature, the FEATUREs given or every one that a loaded
+// The child's work: a cell for each feature, the FEATUREs given or every one that a loaded
 // layer holds.
-bool evaluate(const Options& options, Records* out) {
-    std::shared_ptr<FeatureConfigStore> store = FeatureConfigStore::getInstance();
+void evaluate(FeatureConfigStore& store, const Options& options, Cells* out) {
     std::set<std::string> features;
     for (const std::string& name : options.args) features.insert(folded(name));
     if (features.empty()) {
-        for (const std::string& name : featureNames(*store)) features.insert(name);
+        for (const std::string& name : featureNames(store)) features.insert(name);
     }
     for (const std::string& feature : features) {
-        FeatureConfigStore::Decision decision = store->decideSupport(feature);
-        Record record = {feature, field(decision.held), field(store->hasFenkFeature(feature)),
-                         decision.held ? layerName(decision.layer) : ""};
+        FeatureConfigStore::Decision decision = store.decideSupport(feature);
+        Cell& cell = out->byFeature[feature];
+        cell.held = decision.held;
+        cell.supported = store.hasFenkFeature(feature);
+        if (decision.held) cell.decidedBy = layerName(decision.layer);
         if (options.attribute) {
             FeatureConfigStore::Layer from;
-            bool given = store->decideAttribute(feature, *options.attribute, &from);
-            record.push_back(field(given));
-            record.push_back(given ? store->getFenkFeatureAttribute(feature, *options.attribute, "")
-                                   : "");
-            record.push_back(given ? layerName(from) : "");
+            cell.given = store.decideAttribute(feature, *options.attribute, &from);
+            if (cell.given) {
+                cell.value = store.getFenkFeatureAttribute(feature, *options.attribute, "");
+                cell.from = layerName(from);
+            }
         }
-        out->push_back(std::move(record));
     }
-    return true;
 }
 
 bool loadColumns(const Options& options, std::vector<Column>* columns, std::string* error) {
     std::vector<Variant> variants;
     if (!findVariants(options, false, &variants, error)) return false;
-    for (const Variant& variant : variants) {
-        std::string name = variantName(variant);
-        Records records;
-        auto work = [&options](Records* out, std::string*) { return evaluate(options, out); };
-        if (!runInChild(withVariant(options, variant), name, work, &records, error)) {
-            *error = escaped(name) + ": " + *error;
+    std::vector<ChildRun> runs;
+    for (const Variant& variant : variants) runs.push_back({withVariant(options, variant), variantName(variant)});
+    std::vector<Answer<Cells>> answers = runOnStores<Cells>(runs, evaluate);
+    for (size_t i = 0; i < variants.size(); ++i) {
+        if (!answers[i].done) {
+            *error = runs[i].label + ": " + answers[i].error;
             return false;
         }
-        Column column{variant, {}};
-        for (const Record& r : records) {
-            Cell& cell = column.cells[r.at(0)];
-            cell.held = isSet(r.at(1));
-            cell.supported = isSet(r.at(2));
-            cell.decidedBy = r.at(3);
-            if (options.attribute) {
-                cell.given = isSet(r.at(4));
-                cell.value = r.at(5);
-                cell.from = r.at(6);
-            }
-        }
-        columns->push_back(std::move(column));
+        columns->push_back({variants[i], std::move(answers[i].result.byFeature)});
     }
     return true;
 }
@@ -207,7 +229,7 @@ int runMatrix(const Options& options) {
     std::vector<Column> columns;
     std::string error;
     if (!loadColumns(options, &columns, &error)) {
-        fprintf(stderr, "fenkconfig: %s\n", error.c_str());
+        printDiagnostic(error);
         return kTroubleStatus;
     }
     if (options.csv) {
@@ -222,7 +244,10 @@ int runMatrix(const Options& options) {
 
 }  // namespace
 
-const Command kMatrixCommand = {"matrix", 0, kAnyCount, nullptr,
-                                kJsonOption | kCsvOption | kAttributeOption, nullptr, runMatrix};
+const Command kMatrixCommand = {
+        "matrix", "[FEATURE...]",
+        "every variant of the tree side by side: the support,\n"
+        "or with -a the value of an attribute",
+        0, kAnyCount, nullptr, nullptr, runMatrix};
 
 }  // namespace fenkconfig

@@ -31,7 +31,9 @@ int runProps(android::FeatureConfigStore&, const Options& options) {
 
 }  // namespace
 
-const Command kPropsCommand = {"props", 0, 0, "props takes no argument", kJsonOption,
-                                      runProps, nullptr};
+const Command kPropsCommand = {
+        "props", "",
+        "every property the load wrote, in getprop form",
+        0, 0, "props takes no argument", runProps, nullptr};
 
 }  // namespace fenkconfig

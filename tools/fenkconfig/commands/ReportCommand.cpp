@@ -14,7 +14,9 @@
 #include "commands/OtherSide.h"
 #include "device/ChildProcess.h"
 #include "device/Variants.h"
+#include "output/Diagnostics.h"
 #include "output/Layers.h"
+#include "output/OutputFile.h"
 #include "output/ReportPage.h"
 #include "output/Text.h"
 
@@ -44,7 +46,57 @@ struct ReportColumn {
     std::string paths[3];      // each layer's device path, in kLayers order
     std::string treeFiles[3];  // the file in the tree or image that each came from
     std::map<std::string, ReportCell> cells;
-    std::vector<Contradiction> findings;
+    Contradictions findings;
+
+    // Layers go over the pipe one up, so that kNoLayer is a count too.
+    void encode(ResultWriter* out) const {
+        for (int i = 0; i < 3; ++i) {
+            out->put(paths[i]);
+            out->put(treeFiles[i]);
+        }
+        out->putCount(cells.size());
+        for (const auto& [feature, cell] : cells) {
+            out->put(feature);
+            out->putCount(static_cast<size_t>(cell.state));
+            out->putCount(static_cast<size_t>(cell.layer + 1));
+            out->putCount(cell.attributes.size());
+            for (const ReportCell::Attribute& a : cell.attributes) {
+                out->put(a.name);
+                out->put(a.value);
+                out->putCount(static_cast<size_t>(a.layer + 1));
+            }
+        }
+        findings.encode(out);
+    }
+
+    bool decode(ResultReader* in) {
+        for (int i = 0; i < 3; ++i) {
+            if (!in->get(&paths[i]) || !in->get(&treeFiles[i])) return false;
+        }
+        size_t count;
+        if (!in->getCount(&count)) return false;
+        for (size_t i = 0; i < count; ++i) {
+            std::string feature;
+            size_t state, layer, attributes;
+            if (!in->get(&feature) || !in->getCount(&state) || !getLayer(in, &layer) ||
+                !in->getCount(&attributes) || state > ReportCell::kSupported) {
+                return false;
+            }
+            ReportCell& cell = cells[feature];
+            cell.state = static_cast<int>(state);
+            cell.layer = static_cast<int>(layer) - 1;
+            for (size_t k = 0; k < attributes; ++k) {
+                ReportCell::Attribute a;
+                if (!in->get(&a.name) || !in->get(&a.value) || !getLayer(in, &layer)) return false;
+                a.layer = static_cast<int>(layer) - 1;
+                cell.attributes.push_back(std::move(a));
+            }
+        }
+        return findings.decode(in);
+    }
+
+private:
+    static bool getLayer(ResultReader* in, size_t* layer) { return in->getCount(layer) && *layer <= 3; }
 };
 
 int layerIndex(const char* name) {
@@ -66,84 +118,17 @@ ReportCell cellOf(const Explanation& e) {
     return cell;
 }
 
-ReportColumn evaluate(FeatureConfigStore& store, bool findings) {
-    ReportColumn column;
+// The child's work; side B's findings are not shown, so it does not look for them.
+void evaluate(FeatureConfigStore& store, bool findings, ReportColumn* column) {
     for (int i = 0; i < 3; ++i) {
         FeatureConfigStore::LayerView view = store.layer(kLayers[i].which);
-        column.paths[i] = view.path.c_str();
-        column.treeFiles[i] = treeFileOf(view);
+        column->paths[i] = view.path.c_str();
+        column->treeFiles[i] = treeFileOf(view);
     }
     for (const std::string& feature : featureNames(store)) {
-        column.cells[feature] = cellOf(explainOne(store, feature));
+        column->cells[feature] = cellOf(explainOne(store, feature));
     }
-    if (findings) column.findings = findContradictions(store);
-    return column;
-}
-
-// Records: the layers' paths and files; then "c", feature, state, layer and a name, value,
-// layer triple per attribute for each cell; then "f", feature, text for each finding.
-Records encode(const ReportColumn& column) {
-    Records out = {{}};
-    for (int i = 0; i < 3; ++i) {
-        out[0].push_back(column.paths[i]);
-        out[0].push_back(column.treeFiles[i]);
-    }
-    for (const auto& [feature, cell] : column.cells) {
-        Record r = {"c", feature, std::to_string(cell.state), std::to_string(cell.layer)};
-        for (const ReportCell::Attribute& a : cell.attributes) {
-            r.insert(r.end(), {a.name, a.value, std::to_string(a.layer)});
-        }
-        out.push_back(std::move(r));
-    }
-    for (const Contradiction& c : column.findings) out.push_back({"f", c.feature, c.text});
-    return out;
-}
-
-int smallNumber(const std::string& field) {
-    return field == "-1" ? kNoLayer : field.size() == 1 ? field[0] - '0' : kNoLayer;
-}
-
-bool decode(const Records& records, ReportColumn* column) {
-    if (records.empty() || records[0].size() != 6) return false;
-    for (int i = 0; i < 3; ++i) {
-        column->paths[i] = records[0][2 * i];
-        column->treeFiles[i] = records[0][2 * i + 1];
-    }
-    for (size_t i = 1; i < records.size(); ++i) {
-        const Record& r = records[i];
-        if (r.size() == 3 && r[0] == "f") {
-            column->findings.push_back({r[1], r[2]});
-        } else if (r.size() >= 4 && r.size() % 3 == 1 && r[0] == "c") {
-            ReportCell& cell = column->cells[r[1]];
-            cell.state = smallNumber(r[2]);
-            cell.layer = smallNumber(r[3]);
-            for (size_t k = 4; k < r.size(); k += 3) {
-                cell.attributes.push_back({r[k], r[k + 1], smallNumber(r[k + 2])});
-            }
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool loadColumn(const Options& options, const std::string& label, bool findings,
-                ReportColumn* column, std::string* error) {
-    Records records;
-    auto work = [findings](Records* out, std::string*) {
-        std::shared_ptr<FeatureConfigStore> store = FeatureConfigStore::getInstance();
-        *out = encode(evaluate(*store, findings));
-        return true;
-    };
-    if (!runInChild(options, label, work, &records, error)) {
-        *error = escaped(label) + ": " + *error;
-        return false;
-    }
-    if (!decode(records, column)) {
-        *error = escaped(label) + ": the store's process gave an answer it could not have made";
-        return false;
-    }
-    return true;
+    if (findings) column->findings.found = findContradictions(store);
 }
 
 const ReportCell& cellFor(const ReportColumn& column, const std::string& feature) {
@@ -191,7 +176,7 @@ public:
             row.b[v] = profile(&row, *b, other);
             if (answers(cell) != answers(other)) row.differ.push_back(v);
         }
-        for (const Contradiction& c : a.findings) mFindings.push_back({v, c.feature, c.text});
+        for (const Contradiction& c : a.findings.found) mFindings.push_back({v, c.feature, c.text});
     }
 
     Json json() {
@@ -333,32 +318,64 @@ bool allVariants(const Options& options, bool compared, std::vector<Variant>* ou
     return true;
 }
 
+// Variants are loaded this many at a time, so that a build's answers are never all held at once.
+constexpr size_t kBatch = 64;
+
 int runReport(const Options& options) {
-    bool compared = (givenCommandOptions(options) & kOtherSideOptions) != 0;
+    bool compared = options.to.root || !options.to.images.empty() || !options.to.propFiles.empty() ||
+                    !options.to.props.empty();
     std::vector<Variant> variants;
     std::string error;
-    bool ok = allVariants(options, compared, &variants, &error);
-    PageData data(options, variants, compared);
-    for (size_t v = 0; ok && v < variants.size(); ++v) {
-        std::string name = variantName(variants[v]);
-        ReportColumn a, b;
-        ok = loadColumn(withVariant(options, variants[v]), name, true, &a, &error) &&
-             (!compared || loadColumn(withVariant(sideB(options), variants[v]), "side B " + name,
-                                      false, &b, &error));
-        if (ok) data.add(v, a, compared ? &b : nullptr);
-    }
-    if (!ok) {
-        fprintf(stderr, "fenkconfig: %s\n", error.c_str());
+    if (!allVariants(options, compared, &variants, &error)) {
+        printDiagnostic(error);
         return kTroubleStatus;
     }
+    PageData data(options, variants, compared);
+    Options otherSide = sideB(options);
+    for (size_t first = 0; first < variants.size(); first += kBatch) {
+        size_t end = std::min(variants.size(), first + kBatch);
+        std::vector<ChildRun> runsA, runsB;
+        for (size_t v = first; v < end; ++v) {
+            std::string name = variantName(variants[v]);
+            runsA.push_back({withVariant(options, variants[v]), name});
+            if (compared) runsB.push_back({withVariant(otherSide, variants[v]), "side B " + name});
+        }
+        std::vector<Answer<ReportColumn>> a = runOnStores<ReportColumn>(
+                runsA, [](FeatureConfigStore& store, const Options&, ReportColumn* out) {
+                    evaluate(store, true, out);
+                });
+        std::vector<Answer<ReportColumn>> b = runOnStores<ReportColumn>(
+                runsB, [](FeatureConfigStore& store, const Options&, ReportColumn* out) {
+                    evaluate(store, false, out);
+                });
+        for (auto [runs, answers] : {std::pair(&runsA, &a), std::pair(&runsB, &b)}) {
+            for (size_t i = 0; i < runs->size(); ++i) {
+                if ((*answers)[i].done) continue;
+                printDiagnostic((*runs)[i].label + ": " + (*answers)[i].error);
+                return kTroubleStatus;
+            }
+        }
+        for (size_t v = first; v < end; ++v) {
+            data.add(v, a[v - first].result, compared ? &b[v - first].result : nullptr);
+        }
+    }
     std::string page = reportPage(data.json());
-    fwrite(page.data(), 1, page.size(), stdout);
+    if (!options.output) {
+        fwrite(page.data(), 1, page.size(), stdout);
+    } else if (!writeOutputFile(*options.output, page, &error)) {
+        printDiagnostic(error);
+        return kTroubleStatus;
+    }
     return 0;
 }
 
 }  // namespace
 
-const Command kReportCommand = {"report", 0, 0, "report takes no argument", kOtherSideOptions,
-                                nullptr, runReport};
+const Command kReportCommand = {
+        "report", "",
+        "every variant on one self-contained HTML page: the\n"
+        "matrix, where each answer comes from, check's findings\n"
+        "and, with the --to- options, the cells side B changes",
+        0, 0, "report takes no argument", nullptr, runReport};
 
 }  // namespace fenkconfig

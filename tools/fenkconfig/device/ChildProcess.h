@@ -1,6 +1,6 @@
 #pragma once
 
-// One evaluation in a process of its own. The library keeps process-wide state (the shared
+// Evaluations in processes of their own. The library keeps process-wide state (the shared
 // instance, the OEM overlay path once detected) and the load writes ro. properties, which are
 // write-once; a forked child starts from this process's untouched state and takes its own
 // with it when it ends.
@@ -9,27 +9,85 @@
 #include <string>
 #include <vector>
 
+#include <FeatureConfigStore.h>
+
 #include "Options.h"
+#include "device/ChildResult.h"
+#include "device/Device.h"
 
 namespace fenkconfig {
 
-// What a child sends back: records of byte strings, exactly as the child made them.
-using Record = std::vector<std::string>;
-using Records = std::vector<Record>;
+// One evaluation: the device that its options set up, and how -v and errors name it.
+struct ChildRun {
+    Options options;
+    std::string label;
+};
 
-// Returns a bool as a field, "1" or "0", and the bool that a field holds.
-const char* field(bool value);
-bool isSet(const std::string& field);
+// What a child gave back: its encoded result, or why there is none.
+struct ChildAnswer {
+    bool done = false;
+    std::string bytes;  // when done
+    std::string error;  // one line, when not done
+};
 
-// Fills *out; returns false with *error, one line, when it cannot.
-using ChildWork = std::function<bool(Records* out, std::string* error)>;
+// The child's work on its set-up device; fills *out.
+using ChildWork = std::function<void(const Options& options, ResultWriter* out)>;
 
-// Forks a child that sets up the device from options and runs work. With -v and a label,
-// first says on stderr which evaluation follows, as "fenkconfig: LABEL", since the child's
-// log comes next.
-// Returns true with the records of the work; false with *error, one line, when the set-up or
-// the work failed or the child did not end normally.
-bool runInChild(const Options& options, const std::string& label, const ChildWork& work,
-                Records* out, std::string* error);
+// Runs each run's work in a child of its own, on the device that the run's options set up, one
+// after another. With -v and a label, first says on stderr which evaluation follows, as
+// "fenkconfig: LABEL", since the child's log comes next. Returns one answer per run, in the
+// runs' order; an answer is not done when the set-up failed, an image could not be read where
+// the load reached, or the child did not end normally.
+std::vector<ChildAnswer> runChildren(const std::vector<ChildRun>& runs, const ChildWork& work);
+
+// A child's decoded result, or why there is none.
+template <typename Result>
+struct Answer {
+    bool done = false;
+    Result result;      // when done
+    std::string error;  // one line, when not done
+};
+
+// The child's work on its set-up device; fills *out. Result has encode(ResultWriter*) const and
+// decode(ResultReader*), which returns false for bytes that encode did not make.
+template <typename Result>
+using DeviceWork = std::function<void(const Options& options, Result* out)>;
+
+// Runs work as runChildren does and decodes each result.
+template <typename Result>
+std::vector<Answer<Result>> runOnDevices(const std::vector<ChildRun>& runs,
+                                         const DeviceWork<Result>& work) {
+    auto child = [&work](const Options& options, ResultWriter* out) {
+        Result result;
+        work(options, &result);
+        result.encode(out);
+    };
+    std::vector<Answer<Result>> answers;
+    for (ChildAnswer& answer : runChildren(runs, child)) {
+        answers.emplace_back();
+        Answer<Result>& mine = answers.back();
+        mine.error = answer.error;
+        if (answer.done) {
+            ResultReader reader(answer.bytes);
+            mine.done = mine.result.decode(&reader) && reader.atEnd();
+            if (!mine.done) mine.error = "the store's process ended without an answer";
+        }
+    }
+    return answers;
+}
+
+// The work on the store, the same shape as a command that runs on one; fills *out.
+template <typename Result>
+using StoreWork = std::function<void(android::FeatureConfigStore& store, const Options& options,
+                                     Result* out)>;
+
+// Runs work on the store that each run's device loads, as runOnDevices does.
+template <typename Result>
+std::vector<Answer<Result>> runOnStores(const std::vector<ChildRun>& runs,
+                                        const StoreWork<Result>& work) {
+    return runOnDevices<Result>(runs, [&work](const Options& options, Result* out) {
+        work(*loadedStore(), options, out);
+    });
+}
 
 }  // namespace fenkconfig

@@ -16,7 +16,7 @@
 #include "device/PrivateFolder.h"
 #include "readers/PropertyFiles.h"
 #include "readers/ReaderErrors.h"
-#include "output/Text.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -34,7 +34,7 @@ bool addPropertyValues(const std::vector<std::string>& props, PropertyFiles* fil
         std::string name = prop.substr(0, eq);
         if (eq == std::string::npos || !android::host::isLegalPropertyName(name) ||
             prop.find_first_of("\r\n") != std::string::npos) {
-            *error = "--prop '" + escaped(prop) + "': expected NAME=VALUE on one line, NAME a property name";
+            *error = "--prop '" + prop + "': expected NAME=VALUE on one line, NAME a property name";
             return false;
         }
         files->assign(name, prop.substr(eq + 1), "--prop");
@@ -55,16 +55,18 @@ void setProperties(const PropertyFiles& files) {
     for (const Property& property : files.properties()) {
         int result = android::host::setProperty(property.name, property.value);
         if (result != 0) {
-            fprintf(stderr,
-                    "fenkconfig: %s: the property service refuses %s with a value of %zu bytes "
-                    "(%d); it stays unset\n",
-                    property.origin.c_str(), escaped(property.name).c_str(), property.value.size(),
-                    result);
+            printDiagnostic(property.origin + ": the property service refuses " + property.name +
+                            " with a value of " + std::to_string(property.value.size()) +
+                            " bytes (" + std::to_string(result) + "); it stays unset");
         }
     }
 }
 
 }  // namespace
+
+std::shared_ptr<android::FeatureConfigStore> loadedStore() {
+    return android::FeatureConfigStore::getInstance();
+}
 
 const std::vector<std::string>& propertyFilesRead() { return gPropertyFiles; }
 
@@ -72,7 +74,7 @@ bool useDeviceView(const std::string& root, const std::vector<std::string>& imag
                    std::string* error) {
     struct stat st;
     if (!root.empty() && (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        *error = "--root " + escaped(root) + ": not a directory";
+        *error = "--root " + root + ": not a directory";
         return false;
     }
     std::vector<android::host::Partition> partitions;
@@ -80,15 +82,12 @@ bool useDeviceView(const std::string& root, const std::vector<std::string>& imag
         std::string name = image.substr(0, image.find('='));
         for (const android::host::Partition& earlier : partitions) {
             if (earlier.name == name) {
-                *error = "--image " + escaped(name) + " given twice";
+                *error = "--image " + name + " given twice";
                 return false;
             }
         }
         partitions.emplace_back();
-        if (!openImage(image, &partitions.back(), error)) {
-            *error = escaped(*error);
-            return false;
-        }
+        if (!openImage(image, &partitions.back(), error)) return false;
     }
     std::string tree = root;
     if (tree.empty()) tree = partitions.empty() ? "/" : newPrivateFolder("root", error);
@@ -100,17 +99,15 @@ bool useDeviceView(const std::string& root, const std::vector<std::string>& imag
 }
 
 bool setUpDevice(const Options& options, std::string* error) {
-    android::host::setReportSink([](const std::string& message) {
-        fprintf(stderr, "fenkconfig: %s\n", escaped(message).c_str());
-    });
+    android::host::setReportSink(printDiagnostic);
     printStoreReaderErrors();
     if (!useDeviceView(options.root, options.images, error)) return false;
 
-    PropertyFiles files;
+    PropertyFiles files(!options.root.empty() || !options.images.empty());
     bool read = readProperties(options, &files, error);
     gPropertyFiles = files.files();
     if (options.verbosity > 0) {
-        for (const std::string& note : files.notes()) fprintf(stderr, "fenkconfig: %s\n", note.c_str());
+        for (const std::string& note : files.notes()) printDiagnostic(note);
     }
     if (!read) return false;
     setProperties(files);
@@ -121,7 +118,7 @@ bool setUpDevice(const Options& options, std::string* error) {
     // The sink runs under the log's lock, so it writes with stdio only.
     android::host::setLogSink([minPriority](int priority, const char* tag, const char* message) {
         if (priority < minPriority) return;
-        fprintf(stderr, "%s\n", android::host::logLine(priority, tag, message).c_str());
+        printStderrLine(android::host::logLine(priority, tag, message));
     });
     return true;
 }

@@ -3,8 +3,11 @@
 // The host side of a run: the device root, the properties and the log, set up
 // before the store loads.
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <FeatureConfigStore.h>
 
 #include "Options.h"
 
@@ -17,6 +20,10 @@ namespace fenkconfig {
 // false with *error holding a one-line message when the root is not a directory, an image cannot
 // be read, a file or one of its lines cannot be read, or a --prop is malformed.
 bool setUpDevice(const Options& options, std::string* error);
+
+// Returns the store that this process loads from the device that setUpDevice set up: the
+// shared instance, loaded by the first call.
+std::shared_ptr<android::FeatureConfigStore> loadedStore();
 
 // Returns the property files that setUpDevice read, imports included, in order.
 const std::vector<std::string>& propertyFilesRead();

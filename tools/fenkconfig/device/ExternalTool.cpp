@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+
+#include "device/LiveChildren.h"
 
 extern char** environ;
 
@@ -39,7 +42,22 @@ bool runTool(const std::vector<std::string>& argv, std::string* error) {
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     pid_t pid;
-    int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int spawned;
+    {
+        HeldSignals held;
+        // The program starts with the mask from before the block and the signals' defaults.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &held.before());
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+        posix_spawnattr_destroy(&attributes);
+        if (spawned == 0 && !addLiveChild(pid, ChildKind::kProgram)) spawned = EAGAIN;
+    }
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0) {
@@ -58,8 +76,10 @@ bool runTool(const std::vector<std::string>& argv, std::string* error) {
         if (output.size() > 2 * kKeptOutput) output.erase(0, output.size() - kKeptOutput);
     }
     close(out[0]);
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    int status = waitForLiveChild(pid);
+    if (status == -1) {
+        *error = std::string("cannot wait for ") + argv[0] + ": " + strerror(errno);
+        return false;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     std::string line = lastLine(output);

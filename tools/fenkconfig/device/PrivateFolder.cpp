@@ -1,8 +1,12 @@
 #include "device/PrivateFolder.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,21 +16,34 @@ namespace fenkconfig {
 
 namespace {
 
+// The folder as the signal handler sees it: a fixed buffer, written before its owner is set.
+char gSignalPath[PATH_MAX];
+std::atomic<pid_t> gSignalOwner{0};
+
 class Folder {
 public:
     ~Folder() { remove(); }
 
-    // A forked child makes a folder of its own rather than add to its parent's.
+    // A forked child makes a folder of its own inside its parent's, so that removing the
+    // parent's folder removes whatever a child left.
     const std::string& path(std::string* error) {
         if (mOwner == getpid()) return mPath;
+        std::string pattern;
+        if (!mPath.empty()) {
+            pattern = mPath + "/child-XXXXXX";
+        } else {
+            std::error_code ec;
+            pattern = (std::filesystem::temp_directory_path(ec) / "fenkconfig-XXXXXX").string();
+            if (ec) pattern = "/tmp/fenkconfig-XXXXXX";
+        }
         mPath.clear();
         mCount = 0;
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) / "fenkconfig-XXXXXX").string();
-        if (ec) pattern = "/tmp/fenkconfig-XXXXXX";
-        if (mkdtemp(&pattern[0]) != nullptr) {
+        if (pattern.size() < sizeof(gSignalPath) && mkdtemp(&pattern[0]) != nullptr) {
             mPath = pattern;
             mOwner = getpid();
+            gSignalOwner.store(0);
+            memcpy(gSignalPath, mPath.c_str(), mPath.size() + 1);
+            gSignalOwner.store(mOwner);
         } else {
             *error = std::string("cannot make a temporary folder: ") + strerror(errno);
         }
@@ -37,6 +54,7 @@ public:
 
     void remove() {
         if (mOwner != getpid()) return;
+        gSignalOwner.store(0);
         std::error_code ignored;
         std::filesystem::remove_all(mPath, ignored);
         mPath.clear();
@@ -50,6 +68,57 @@ private:
 };
 
 Folder gFolder;  // its destructor runs at exit
+
+struct Dirent64 {
+    ino64_t ino;
+    off64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[];
+};
+
+// Empties and removes the folder at path with system calls alone. It goes down into one
+// directory at a time and back up through "..", so it holds one descriptor however deep the
+// folder is; the folder is this process's own (mode 0700), so nobody moves a directory on the
+// way. Every directory is made writable before it is emptied; a bound on the steps ends it
+// on anything that still cannot be removed.
+void removeTreeOnSignal(const char* path) {
+    int dir = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return;
+    int depth = 0;
+    for (long steps = 0; steps < (1L << 22); ++steps) {
+        alignas(8) char buffer[4096];
+        bool down = false;
+        lseek(dir, 0, SEEK_SET);
+        long got;
+        while (!down && (got = syscall(SYS_getdents64, dir, buffer, sizeof(buffer))) > 0) {
+            for (long at = 0; at < got && !down;) {
+                const Dirent64* entry = reinterpret_cast<const Dirent64*>(buffer + at);
+                at += entry->reclen;
+                const char* name = entry->name;
+                if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+                if (unlinkat(dir, name, 0) == 0 || unlinkat(dir, name, AT_REMOVEDIR) == 0) continue;
+                if (errno != ENOTEMPTY && errno != EEXIST && errno != EACCES) continue;
+                int sub = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub < 0) continue;
+                fchmod(sub, 0700);
+                close(dir);
+                dir = sub;
+                ++depth;
+                down = true;
+            }
+        }
+        if (down) continue;
+        if (depth == 0) break;
+        int up = openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(dir);
+        if (up < 0) return;
+        dir = up;
+        --depth;
+    }
+    close(dir);
+    rmdir(path);
+}
 
 }  // namespace
 
@@ -66,5 +135,9 @@ std::string newPrivateFolder(const std::string& name, std::string* error) {
 }
 
 void removePrivateFolder() { gFolder.remove(); }
+
+void removePrivateFolderOnSignal() {
+    if (gSignalOwner.load() == getpid()) removeTreeOnSignal(gSignalPath);
+}
 
 }  // namespace fenkconfig

@@ -7,12 +7,16 @@
 namespace fenkconfig {
 
 // Returns a new folder inside this process's private folder, which is made (mode 0700) on the
-// first call and removed with all it holds when the process exits. Returns "" with *error when it
+// first call, inside its parent's in a forked child, and removed with all it holds when the
+// process exits. Returns "" with *error when it
 // cannot be made.
 std::string newPrivateFolder(const std::string& name, std::string* error);
 
 // Removes this process's private folder now, for a process that ends with _exit; a folder that a
 // forked child inherited is its parent's and is left alone.
 void removePrivateFolder();
+
+// As removePrivateFolder, with async-signal-safe calls only, for a signal handler.
+void removePrivateFolderOnSignal();
 
 }  // namespace fenkconfig

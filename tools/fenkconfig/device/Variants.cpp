@@ -119,22 +119,54 @@ std::vector<Dimension> dimensions(bool onlyThis) {
     return out;
 }
 
-// Every combination of the dimensions' values, one record per variant: name, value, ...
-Records combinations(const std::vector<Dimension>& dims) {
-    Records records = {{}};
-    for (const Dimension& dim : dims) {
-        Records grown;
-        for (const Record& partial : records) {
-            for (const std::string& value : dim.second) {
-                Record record = partial;
-                record.push_back(dim.first);
-                record.push_back(value);
-                grown.push_back(std::move(record));
+// Every variant of the dimensions, as the child sends them back.
+struct VariantList {
+    std::vector<Variant> variants;
+
+    void encode(ResultWriter* out) const {
+        out->putCount(variants.size());
+        for (const Variant& variant : variants) {
+            out->putCount(variant.properties.size());
+            for (const auto& property : variant.properties) {
+                out->put(property.first);
+                out->put(property.second);
             }
         }
-        records = std::move(grown);
     }
-    return records;
+
+    bool decode(ResultReader* in) {
+        size_t count;
+        if (!in->getCount(&count)) return false;
+        for (size_t i = 0; i < count; ++i) {
+            Variant variant;
+            size_t properties;
+            if (!in->getCount(&properties)) return false;
+            for (size_t k = 0; k < properties; ++k) {
+                std::pair<std::string, std::string> property;
+                if (!in->get(&property.first) || !in->get(&property.second)) return false;
+                variant.properties.push_back(std::move(property));
+            }
+            variants.push_back(std::move(variant));
+        }
+        return true;
+    }
+};
+
+// Every combination of the dimensions' values.
+std::vector<Variant> combinations(const std::vector<Dimension>& dims) {
+    std::vector<Variant> variants = {Variant()};
+    for (const Dimension& dim : dims) {
+        std::vector<Variant> grown;
+        for (const Variant& partial : variants) {
+            for (const std::string& value : dim.second) {
+                Variant variant = partial;
+                variant.properties.emplace_back(dim.first, value);
+                grown.push_back(std::move(variant));
+            }
+        }
+        variants = std::move(grown);
+    }
+    return variants;
 }
 
 }  // namespace
@@ -158,20 +190,15 @@ Options withVariant(const Options& options, const Variant& variant) {
 
 bool findVariants(const Options& options, bool onlyThis, std::vector<Variant>* variants,
                   std::string* error) {
-    Records records;
-    auto work = [onlyThis](Records* out, std::string*) {
-        *out = combinations(dimensions(onlyThis));
-        return true;
+    DeviceWork<VariantList> work = [onlyThis](const Options&, VariantList* out) {
+        out->variants = combinations(dimensions(onlyThis));
     };
-    if (!runInChild(options, "", work, &records, error)) return false;
-    variants->clear();
-    for (const Record& record : records) {
-        Variant variant;
-        for (size_t i = 0; i + 1 < record.size(); i += 2) {
-            variant.properties.emplace_back(record[i], record[i + 1]);
-        }
-        variants->push_back(std::move(variant));
+    Answer<VariantList> answer = runOnDevices(std::vector<ChildRun>{{options, ""}}, work).front();
+    if (!answer.done) {
+        *error = answer.error;
+        return false;
     }
+    *variants = std::move(answer.result.variants);
     std::sort(variants->begin(), variants->end(), [](const Variant& a, const Variant& b) {
         return variantName(a) < variantName(b);
     });

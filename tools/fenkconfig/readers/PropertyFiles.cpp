@@ -90,24 +90,22 @@ bool readAll(int fd, std::string* text, std::string* reason) {
     }
 }
 
-enum class Opened { kYes, kAbsent, kFailed };
-
 // Opens a device file under the root without waiting: a FIFO in a tree would block an open
 // until something writes to it, and a device would never end.
-Opened openDeviceFile(const std::string& device, int* fd, std::string* reason) {
+PropertyFiles::Opened openDeviceFile(const std::string& device, int* fd, std::string* reason) {
     *fd = android::host::openDevicePath(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (*fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return Opened::kAbsent;
+        if (errno == ENOENT || errno == ENOTDIR) return PropertyFiles::Opened::kAbsent;
         *reason = std::string("cannot read: ") + strerror(errno);
-        return Opened::kFailed;
+        return PropertyFiles::Opened::kFailed;
     }
     struct stat st;
     if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(*fd);
         *reason = "not a regular file";
-        return Opened::kFailed;
+        return PropertyFiles::Opened::kFailed;
     }
-    return Opened::kYes;
+    return PropertyFiles::Opened::kYes;
 }
 
 // A device path as the tree holds it: absolute, with "." and ".." resolved so that no
@@ -137,16 +135,23 @@ bool PropertyFiles::readFile(const std::string& path, std::string* error) {
         *error = "--props " + shown + ": cannot read: " + strerror(errno);
         return false;
     }
-    bool read = readOpened(fd, path, "", 0, error);
+    // Not kept: a pipe cannot be read again, and a host path names no device file.
+    Lines lines;
+    std::string reason;
+    bool read = readOpened(fd, path, &lines, &reason);
     close(fd);
-    return read;
+    if (!read) {
+        *error = shown + ": " + reason;
+        return false;
+    }
+    return take(shown, shown, error) && apply(lines, {shown, "", 0}, error);
 }
 
 bool PropertyFiles::readDeviceFile(const std::string& devicePath, std::string* error) {
     std::string device = normalDevicePath(devicePath);
-    int fd;
+    const Lines* lines;
     std::string reason;
-    switch (openDeviceFile(device, &fd, &reason)) {
+    switch (deviceFile(device, &lines, &reason)) {
         case Opened::kAbsent:
             mNotes.push_back(escaped(device) + ": not in the tree; skipped");
             return true;
@@ -156,9 +161,8 @@ bool PropertyFiles::readDeviceFile(const std::string& devicePath, std::string* e
         case Opened::kYes:
             break;
     }
-    bool read = readOpened(fd, device, "", 0, error);
-    close(fd);
-    return read;
+    std::string shown = escaped(device);
+    return take(shown, shown, error) && apply(*lines, {shown, "", 0}, error);
 }
 
 bool PropertyFiles::readTreeFiles(std::string* error) {
@@ -185,58 +189,91 @@ void PropertyFiles::assign(const std::string& name, const std::string& value,
     property.origin = origin;
 }
 
-bool PropertyFiles::readOpened(int fd, const std::string& file, const std::string& filter,
-                               int depth, std::string* error) {
-    std::string shown = escaped(file);
+PropertyFiles::Opened PropertyFiles::deviceFile(const std::string& device, const Lines** lines,
+                                                std::string* reason) {
+    auto known = mRead.find(device);
+    if (known != mRead.end()) {
+        *lines = &known->second;
+        return Opened::kYes;
+    }
+    int fd;
+    Opened opened = openDeviceFile(device, &fd, reason);
+    if (opened != Opened::kYes) return opened;
+    Lines read;
+    bool done = readOpened(fd, device, &read, reason);
+    close(fd);
+    if (!done) return Opened::kFailed;
+    *lines = &mRead.emplace(device, std::move(read)).first->second;
+    return Opened::kYes;
+}
+
+bool PropertyFiles::readOpened(int fd, const std::string& file, Lines* out, std::string* reason) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        *error = shown + ": cannot read: " + strerror(errno);
+        *reason = std::string("cannot read: ") + strerror(errno);
         return false;
     }
     // After stat, for a file that was swapped for a device in between.
     if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
-        *error = shown + ": not a regular file";
+        *reason = "not a regular file";
         return false;
     }
     mFiles.push_back(file);
     std::string text;
-    std::string reason;
-    if (!readAll(fd, &text, &reason)) {
-        *error = shown + ": " + reason;
-        return false;
-    }
-    mReading.emplace_back(st.st_dev, st.st_ino);
-    bool read = readText(text, {shown, filter, depth}, error);
-    mReading.pop_back();
-    return read;
-}
-
-bool PropertyFiles::readText(const std::string& text, const Source& source, std::string* error) {
+    if (!readAll(fd, &text, reason)) return false;
     if (looksUtf16(text)) {
-        *error = source.file + ": UTF-16 text; property files are UTF-8 (iconv -f UTF-16 -t UTF-8)";
+        *reason = "UTF-16 text; property files are UTF-8 (iconv -f UTF-16 -t UTF-8)";
         return false;
     }
-    std::vector<std::string> lines;
+    out->dev = st.st_dev;
+    out->ino = st.st_ino;
     for (size_t begin = text.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0; begin < text.size();) {
         size_t end = std::min(text.find('\n', begin), text.size());
-        lines.push_back(text.substr(begin, end - begin));
-        if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+        out->lines.push_back(text.substr(begin, end - begin));
+        if (!out->lines.back().empty() && out->lines.back().back() == '\r') out->lines.back().pop_back();
         begin = end + 1;
     }
-
     // The first line that says something tells the form: getprop's lines start with '['.
-    bool getprop = false;
-    for (const std::string& line : lines) {
+    out->getprop = false;
+    for (const std::string& line : out->lines) {
         std::string t = trimmed(line);
         if (t.empty() || t[0] == '#') continue;
-        getprop = t[0] == '[';
+        out->getprop = t[0] == '[';
         break;
     }
+    return true;
+}
+
+bool PropertyFiles::take(const std::string& file, const std::string& where, std::string* error) {
+    if (++mTaken <= kMaxFilesTaken) return true;
+    std::string chain;
+    for (const std::string& reading : mChain) chain += reading + " > ";
+    *error = where + ": more than " + std::to_string(kMaxFilesTaken) +
+             " property files in one run, imported through " + chain + file;
+    return false;
+}
+
+bool PropertyFiles::apply(const Lines& read, const Source& source, std::string* error) {
+    mReading.push_back(&read);
+    mChain.push_back(source.file);
+    bool applied = read.getprop ? applyGetprop(read.lines, source, error)
+                                : applyBuildProp(read.lines, source, error);
+    mChain.pop_back();
+    mReading.pop_back();
+    return applied;
+}
+
+bool PropertyFiles::applyBuildProp(const std::vector<std::string>& lines, const Source& source,
+                                   std::string* error) {
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (!getprop) {
-            if (!readBuildPropLine(lines[i], static_cast<int>(i + 1), source, error)) return false;
-            continue;
-        }
+        if (!readBuildPropLine(lines[i], static_cast<int>(i + 1), source, error)) return false;
+    }
+    return true;
+}
+
+bool PropertyFiles::applyGetprop(const std::vector<std::string>& lines, const Source& source,
+                                 std::string* error) {
+    for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         std::string t = trimmed(line);
         if (t.empty() || t[0] == '#') continue;
@@ -314,9 +351,14 @@ bool PropertyFiles::importFile(const std::string& line, const std::string& where
                  " deep: " + quoted(line);
         return false;
     }
-    int fd;
+    if (!mInTree) {
+        mNotes.push_back(where + ": no device tree to import from (--root or --image); import not followed: " +
+                         quoted(line));
+        return true;
+    }
+    const Lines* read;
     std::string reason;
-    switch (openDeviceFile(device, &fd, &reason)) {
+    switch (deviceFile(device, &read, &reason)) {
         case Opened::kAbsent:
             mNotes.push_back(where + ": " + escaped(device) + " is not in the tree; import skipped");
             return true;
@@ -326,18 +368,13 @@ bool PropertyFiles::importFile(const std::string& line, const std::string& where
         case Opened::kYes:
             break;
     }
-    struct stat st;
-    bool looping = fstat(fd, &st) == 0 &&
-                   std::find(mReading.begin(), mReading.end(), std::make_pair(st.st_dev, st.st_ino)) !=
-                           mReading.end();
-    if (looping) {
-        close(fd);
+    auto same = [read](const Lines* reading) { return reading->dev == read->dev && reading->ino == read->ino; };
+    if (std::find_if(mReading.begin(), mReading.end(), same) != mReading.end()) {
         mNotes.push_back(where + ": " + escaped(device) + " is already being read; import skipped");
         return true;
     }
-    bool read = readOpened(fd, device, filter, source.depth + 1, error);
-    close(fd);
-    return read;
+    std::string shown = escaped(device);
+    return take(shown, where, error) && apply(*read, {shown, filter, source.depth + 1}, error);
 }
 
 }  // namespace fenkconfig

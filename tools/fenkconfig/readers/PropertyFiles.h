@@ -1,13 +1,13 @@
 #pragma once
 
 // Property files read as init reads build.prop files (imports followed under the device
-// root) and as getprop prints properties, resolved to one value per name before any is set.
+// root, each file read from it once) and as getprop prints properties, resolved to one value
+// per name before any is set.
 
 #include <sys/types.h>
 
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace fenkconfig {
@@ -20,6 +20,10 @@ struct Property {
 
 class PropertyFiles {
 public:
+    // With inTree false there is no device to resolve an import in: imports are skipped with a
+    // note, so that no host file is read for one.
+    explicit PropertyFiles(bool inTree = true) : mInTree(inTree) {}
+
     // Reads a file named on the command line, a regular file or a pipe. Returns false with
     // *error, one line, when it cannot be read or one of its lines cannot be; the properties
     // of the lines before it are kept.
@@ -40,23 +44,46 @@ public:
     const std::vector<Property>& properties() const { return mProperties; }
     // Returns what -v shows: imports skipped, lines skipped, values overridden.
     const std::vector<std::string>& notes() const { return mNotes; }
-    // Returns every file read, imports included, in the order they were opened.
+    // Returns every file read, imports included, each once, in the order they were first read.
     const std::vector<std::string>& files() const { return mFiles; }
+
+    // How many property files a run takes in, imports included, however often one is imported:
+    // far beyond any real device, and a fan-out of imports ends here.
+    static constexpr size_t kMaxFilesTaken = 256;
+
+    enum class Opened { kYes, kAbsent, kFailed };
 
 private:
     struct Source;
+    // A file's lines as read once, for every import of it.
+    struct Lines {
+        dev_t dev;
+        ino_t ino;
+        std::vector<std::string> lines;
+        bool getprop;  // getprop's form rather than build.prop's
+    };
 
-    bool readOpened(int fd, const std::string& file, const std::string& filter, int depth,
-                    std::string* error);
-    bool readText(const std::string& text, const Source& source, std::string* error);
+    // Finds the lines of a device file, read on the first call: kAbsent when the tree has no
+    // such file, kFailed with *reason when it cannot be read.
+    Opened deviceFile(const std::string& device, const Lines** lines, std::string* reason);
+    bool readOpened(int fd, const std::string& file, Lines* out, std::string* reason);
+    // Counts one more file taken in; false with *error naming the import chain past the limit.
+    bool take(const std::string& file, const std::string& where, std::string* error);
+    bool apply(const Lines& lines, const Source& source, std::string* error);
+    bool applyBuildProp(const std::vector<std::string>& lines, const Source& source, std::string* error);
+    bool applyGetprop(const std::vector<std::string>& lines, const Source& source, std::string* error);
     bool readBuildPropLine(const std::string& line, int number, const Source& source,
                            std::string* error);
     bool importFile(const std::string& line, const std::string& where, const Source& source,
                     std::string* error);
 
+    bool mInTree;
     std::vector<Property> mProperties;
-    std::map<std::string, size_t> mIndex;             // name: its entry in mProperties
-    std::vector<std::pair<dev_t, ino_t>> mReading;  // the files being read, for import loops
+    std::map<std::string, size_t> mIndex;  // name: its entry in mProperties
+    std::map<std::string, Lines> mRead;    // device path: what it held
+    std::vector<const Lines*> mReading;    // the files being read, for import loops
+    std::vector<std::string> mChain;       // and their names, for the error that ends a fan-out
+    size_t mTaken = 0;
     std::vector<std::string> mNotes;
     std::vector<std::string> mFiles;
 };

@@ -10,6 +10,7 @@
 #include <hostplatform/HostPlatform.h>
 
 #include "output/Text.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -51,7 +52,7 @@ int printWithTreeFile(const char* format, ...) {
     while (begin < message.size()) {
         size_t end = message.find('\n', begin);
         if (end == std::string::npos) end = message.size();
-        fprintf(stderr, "%s\n", escaped(message.substr(begin, end - begin)).c_str());
+        printStderrLine(message.substr(begin, end - begin));
         begin = end + 1;
     }
     return static_cast<int>(message.size());

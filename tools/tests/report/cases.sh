@@ -118,5 +118,18 @@ hostile_data_stays_text() {
     fail "the value is not shown"
 }
 
+# -o writes the page that standard output would get; a file it cannot write is an error
+# that names it, and nothing is written to standard output.
+output_file() {
+  env -u ANDROID_PRODUCT_OUT "$tool" $example report >"$work/stdout.html" || fail "report"
+  env -u ANDROID_PRODUCT_OUT "$tool" $example report -o "$work/page.html" >"$work/out" || fail "report -o"
+  cmp -s "$work/stdout.html" "$work/page.html" || fail "-o wrote another page"
+  [ -s "$work/out" ] && fail "-o also wrote to standard output"
+  env -u ANDROID_PRODUCT_OUT "$tool" $example report -o "$work" >"$work/out" 2>"$work/err"
+  [ $? -eq 2 ] || fail "a directory as -o is not exit status 2"
+  grep -q "^fenkconfig: cannot write $work: " "$work/err" || fail "the error does not name the file"
+  [ -s "$work/out" ] && fail "a failed -o wrote to standard output"
+}
+
 "$2"
 exit $failed

@@ -1,0 +1,115 @@
+// Only async-signal-safe calls run in the handler: the registry is a fixed array of lock-free
+// atomics, and the folder is removed with plain system calls.
+
+#include "device/LiveChildren.h"
+
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "device/PrivateFolder.h"
+
+namespace fenkconfig {
+
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Far more than the children one run has at once: one per parallel job, each with a program.
+constexpr size_t kSlots = 1024;
+// How long a forked child has to clean up after itself before it is killed.
+constexpr int kGraceTicks = 200;  // of 10 ms
+
+// A slot holds pid * 2 + 1 for a program, pid * 2 for a fork, 0 when free: one atomic, so
+// that a handler never sees a pid without its kind.
+std::atomic<long> gSlots[kSlots];
+std::atomic<bool> gEnding{false};
+
+static_assert(std::atomic<long>::is_always_lock_free, "the handler reads the slots");
+
+long entry(pid_t pid, ChildKind kind) { return static_cast<long>(pid) * 2 + (kind == ChildKind::kProgram); }
+
+void endChild(pid_t pid, bool program, int signal) {
+    if (program) {
+        kill(pid, SIGKILL);
+    } else {
+        kill(pid, signal);
+        for (int tick = 0; tick < kGraceTicks; ++tick) {
+            pid_t got = waitpid(pid, nullptr, WNOHANG);
+            if (got == pid || (got < 0 && errno != EINTR)) return;
+            struct timespec pause = {0, 10 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+        kill(pid, SIGKILL);
+    }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void onSignal(int signal) {
+    if (gEnding.exchange(true)) return;  // another thread is ending the run already
+    for (std::atomic<long>& slot : gSlots) {
+        long value = slot.load();
+        if (value > 0) endChild(static_cast<pid_t>(value / 2), value % 2 == 1, signal);
+    }
+    removePrivateFolderOnSignal();
+    _exit(128 + signal);
+}
+
+}  // namespace
+
+void endRunOnSignals() {
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
+    for (int signal : kSignals) {
+        struct sigaction before;
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+HeldSignals::HeldSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kSignals) sigaddset(&held, signal);
+    pthread_sigmask(SIG_BLOCK, &held, &mBefore);
+}
+
+HeldSignals::~HeldSignals() { pthread_sigmask(SIG_SETMASK, &mBefore, nullptr); }
+
+bool addLiveChild(pid_t pid, ChildKind kind) {
+    for (std::atomic<long>& slot : gSlots) {
+        long free = 0;
+        if (slot.compare_exchange_strong(free, entry(pid, kind))) return true;
+    }
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return false;
+}
+
+int waitForLiveChild(pid_t pid) {
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR) return -1;
+    }
+    for (std::atomic<long>& slot : gSlots) {
+        long value = slot.load();
+        if (value > 0 && value / 2 == pid && slot.compare_exchange_strong(value, 0)) break;
+    }
+    int status;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+void forgetParentsChildren() {
+    for (std::atomic<long>& slot : gSlots) slot.store(0);
+}
+
+}  // namespace fenkconfig
