@@ -53,19 +53,19 @@ std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 // Opens what the reader may be given for a resolved path, reporting why not otherwise. A directory
 // goes to the reader, which reads nothing from it, as on a device; a pipe or a device node would
 // block it or feed it without end, and a very large file would keep it busy for hours.
-Fd openForReader(View& v, const Resolved& r) {
+android::base::unique_fd openForReader(View& v, const Resolved& r) {
     if (S_ISDIR(r.st.st_mode)) {
         report(v, r.shown + ": a directory, not a file; the reader finds nothing in it");
     } else if (!S_ISREG(r.st.st_mode)) {
         report(v, r.shown + ": not a regular file; not read");
-        return Fd();
+        return {};
     } else if (r.st.st_size > kMaxConfigFileSize) {
         report(v, r.shown + ": " + std::to_string(r.st.st_size) + " bytes, more than the " +
                           std::to_string(kMaxConfigFileSize) + " read on the host; not read");
-        return Fd();
+        return {};
     }
-    Fd fd(open(descriptorPath(r.fd.get()).c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) report(v, r.shown + ": cannot read: " + strerror(errno));
+    android::base::unique_fd fd(open(descriptorPath(r.fd.get()).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) report(v, r.shown + ": cannot read: " + strerror(errno));
     return fd;
 }
 
@@ -120,10 +120,10 @@ std::vector<std::string> listDeviceDirectory(const std::string& path) {
     View& v = view();
     std::unique_lock<std::mutex> guard(v.lock);
     std::vector<std::string> names;
-    Fd fd;
+    android::base::unique_fd fd;
     if (path.empty() || path[0] != '/' || v.tree == nullptr) {
         guard.unlock();
-        fd = Fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        fd.reset(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     } else {
         Resolved r;
         if (!v.tree->resolve(path, &r) || !S_ISDIR(r.st.st_mode)) return names;
@@ -132,10 +132,11 @@ std::vector<std::string> listDeviceDirectory(const std::string& path) {
             if (!r.partition->list(r.inside, &names, &error)) report(v, error);
             return names;
         }
-        fd = Fd(open(descriptorPath(r.fd.get()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        fd.reset(open(descriptorPath(r.fd.get()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
-    DIR* dir = fd.get() < 0 ? nullptr : fdopendir(fd.release());
+    DIR* dir = fd.ok() ? fdopendir(fd.get()) : nullptr;
     if (dir == nullptr) return names;
+    [[maybe_unused]] int ownedByDir = fd.release();  // closedir closes it
     while (const dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name != "." && name != "..") names.push_back(name);
@@ -172,7 +173,6 @@ void setReportSink(ReportSink sink) {
 
 }  // namespace android::host
 
-using android::host::Fd;
 using android::host::Resolved;
 using android::host::View;
 
@@ -207,8 +207,8 @@ extern "C" dictionary* __wrap_iniparser_load(const char* path) {
     }
     Resolved r;
     if (!v.tree->resolve(path, &r)) return nullptr;
-    Fd fd = android::host::openForReader(v, r);
-    if (fd.get() < 0) return nullptr;
+    android::base::unique_fd fd = android::host::openForReader(v, r);
+    if (!fd.ok()) return nullptr;
     v.loadHanded = android::host::descriptorPath(fd.get());
     v.loadShown = r.shown;
     std::string handed = v.loadHanded;

@@ -16,24 +16,6 @@
 
 namespace android::host {
 
-Fd::~Fd() {
-    if (mFd >= 0) close(mFd);
-}
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-    if (this != &other) {
-        if (mFd >= 0) close(mFd);
-        mFd = other.release();
-    }
-    return *this;
-}
-
-int Fd::release() {
-    int fd = mFd;
-    mFd = -1;
-    return fd;
-}
-
 namespace {
 
 // Partitions that build outputs keep inside another when they are not built on their own.
@@ -60,6 +42,16 @@ std::string joined(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
+using android::base::unique_fd;
+
+struct DeviceTree::Place {
+    unique_fd fd;
+    std::string host;
+    std::string shown;
+    const Partition* partition;  // nullptr outside the partitions
+    std::string inside;          // path inside the partition
+};
+
 struct DeviceTree::Walk {
     struct Component {
         std::string name;
@@ -68,13 +60,6 @@ struct DeviceTree::Walk {
     struct Link {
         std::string shown;
         std::string target;
-    };
-    struct Place {
-        Fd fd;
-        std::string host;
-        std::string shown;
-        const Partition* partition;  // nullptr outside the partitions
-        std::string inside;          // path inside the partition
     };
 
     std::deque<Component> pending;
@@ -108,25 +93,97 @@ struct DeviceTree::Walk {
     }
 };
 
+namespace {
+
+// Fills *out with what the walk ended at.
+bool found(Resolved* out, unique_fd fd, const struct stat& st, const std::string& host,
+           const std::string& shown, const Partition* partition, const std::string& inside) {
+    out->fd = std::move(fd);
+    out->st = st;
+    out->hostPath = host.empty() ? "/" : host;
+    out->shown = shown.empty() ? "/" : shown;
+    out->partition = partition;
+    out->inside = inside;
+    return true;
+}
+
+}  // namespace
+
 DeviceTree::DeviceTree(std::string root, std::vector<Partition> partitions, Report report)
     : mRoot(std::move(root)), mPartitions(std::move(partitions)), mReport(std::move(report)) {
     mRootShown = mRoot == "/" ? "" : mRoot;
 }
 
-bool DeviceTree::resolve(const std::string& path, Resolved* out) const {
-    Walk walk;
-    Fd rootFd(open(mRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (rootFd.get() < 0) {
+bool DeviceTree::openRoot(Walk* walk) const {
+    unique_fd fd(open(mRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.ok()) {
         mReport(mRoot + ": cannot open the device tree: " + strerror(errno));
         return false;
     }
-    walk.places.push_back({std::move(rootFd), mRootShown, mRootShown, nullptr, ""});
-    walk.prepend(path, -1);
+    walk->places.push_back({std::move(fd), mRootShown, mRootShown, nullptr, ""});
+    return true;
+}
 
+DeviceTree::Opened DeviceTree::openComponent(const Walk& walk, const std::string& name,
+                                             Place* next) const {
+    const Place& here = walk.places.back();
+    *next = {unique_fd(), here.host + "/" + name, here.shown + "/" + name, here.partition,
+             joined(here.inside, name)};
+    if (walk.places.size() == 1) {
+        for (const Partition& p : mPartitions) {
+            if (p.name != name) continue;
+            *next = {unique_fd(open(p.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), p.folder,
+                     p.label + ":", &p, ""};
+            if (next->fd.ok()) return Opened::kOpened;
+            mReport(p.label + ": cannot open " + p.folder + ": " + strerror(errno));
+            return Opened::kFailed;
+        }
+    }
+    next->fd.reset(openat(here.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    // A partition read from an image takes a file out the first time it is asked for.
+    if (!next->fd.ok() && errno == ENOENT && next->partition != nullptr && next->partition->takeOut) {
+        std::string error;
+        if (!next->partition->takeOut(next->inside, &error)) {
+            mReport(error);
+            return Opened::kFailed;
+        }
+        next->fd.reset(openat(here.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (next->fd.ok()) return Opened::kOpened;
+    return errno == ENOENT ? Opened::kNoEntry : Opened::kUnopenable;
+}
+
+// Reads the link's target from its own descriptor and puts it before the pending components.
+bool DeviceTree::followLink(Walk* walk, Place&& link) const {
+    char target[PATH_MAX];
+    ssize_t n = readlinkat(link.fd.get(), "", target, sizeof(target));
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof(target)) return false;
+    walk->links.push_back({link.shown, std::string(target, static_cast<size_t>(n))});
+    int index = static_cast<int>(walk->links.size()) - 1;
+    if (++walk->hops > kMaxLinks) {
+        mReport(walk->linkText(index) + ": more than " + std::to_string(kMaxLinks) +
+                " links to follow (a loop?); treated as missing");
+        return false;
+    }
+    if (target[0] == '/') walk->places.resize(1);
+    walk->prepend(walk->links[index].target, index);
+    return true;
+}
+
+// Ends the walk at a missing entry, saying so when a link led there.
+bool DeviceTree::missing(const Walk& walk, int link, const std::string& host, Resolved* out) const {
+    if (link >= 0) mReport(walk.linkText(link) + ", which is not in the tree");
+    out->hostPath = walk.wouldBe(host);
+    return false;
+}
+
+bool DeviceTree::resolve(const std::string& path, Resolved* out) const {
+    Walk walk;
+    if (!openRoot(&walk)) return false;
+    walk.prepend(path, -1);
     while (!walk.pending.empty()) {
         Walk::Component c = std::move(walk.pending.front());
         walk.pending.pop_front();
-        bool last = walk.pending.empty();
         if (c.name == "..") {
             if (walk.places.size() > 1) {
                 walk.places.pop_back();
@@ -137,95 +194,35 @@ bool DeviceTree::resolve(const std::string& path, Resolved* out) const {
             }
             continue;
         }
-
-        const Walk::Place& here = walk.places.back();
         bool atTop = walk.places.size() == 1;
-        std::string host = here.host + "/" + c.name;
-        std::string shown = here.shown + "/" + c.name;
-        const Partition* partition = here.partition;
-        std::string inside = joined(here.inside, c.name);
-        Fd fd;
-        if (atTop) {
-            for (const Partition& p : mPartitions) {
-                if (p.name != c.name) continue;
-                partition = &p;
-                host = p.folder;
-                shown = p.label + ":";
-                inside.clear();
-                fd = Fd(open(p.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-                if (fd.get() < 0) {
-                    mReport(p.label + ": cannot open " + p.folder + ": " + strerror(errno));
-                    return false;
-                }
-                break;
-            }
-        }
-        if (partition == nullptr || !inside.empty()) {
-            fd = Fd(openat(here.fd.get(), c.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-            if (fd.get() < 0 && errno == ENOENT && partition != nullptr && partition->takeOut) {
-                std::string error;
-                if (!partition->takeOut(inside, &error)) {
-                    mReport(error);
-                    return false;
-                }
-                fd = Fd(openat(here.fd.get(), c.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-            }
-        }
-        if (fd.get() < 0) {
-            const char* fallback = atTop && errno == ENOENT ? fallbackOf(c.name) : nullptr;
+        Place next;
+        Opened opened = openComponent(walk, c.name, &next);
+        if (opened == Opened::kFailed) return false;
+        if (opened != Opened::kOpened) {
+            const char* fallback = atTop && opened == Opened::kNoEntry ? fallbackOf(c.name) : nullptr;
             if (fallback != nullptr && ++walk.hops <= kMaxLinks) {
                 walk.prepend(fallback, c.link);
                 continue;
             }
-            if (c.link >= 0) mReport(walk.linkText(c.link) + ", which is not in the tree");
-            out->hostPath = walk.wouldBe(host);
-            return false;
+            return missing(walk, c.link, next.host, out);
         }
-
         struct stat st;
-        if (fstat(fd.get(), &st) != 0) return false;
+        if (fstat(next.fd.get(), &st) != 0) return false;
         if (S_ISLNK(st.st_mode)) {
-            char target[PATH_MAX];
-            ssize_t n = readlinkat(fd.get(), "", target, sizeof(target));
-            if (n <= 0 || static_cast<size_t>(n) >= sizeof(target)) return false;
-            walk.links.push_back({shown, std::string(target, static_cast<size_t>(n))});
-            int link = static_cast<int>(walk.links.size()) - 1;
-            if (++walk.hops > kMaxLinks) {
-                mReport(walk.linkText(link) + ": more than " + std::to_string(kMaxLinks) +
-                        " links to follow (a loop?); treated as missing");
-                return false;
-            }
-            if (target[0] == '/') walk.places.resize(1);
-            walk.prepend(walk.links[link].target, link);
-            continue;
+            if (!followLink(&walk, std::move(next))) return false;
+        } else if (S_ISDIR(st.st_mode)) {
+            walk.places.push_back(std::move(next));
+        } else if (!walk.pending.empty()) {
+            return missing(walk, c.link, next.host, out);
+        } else {
+            return found(out, std::move(next.fd), st, next.host, next.shown, next.partition, next.inside);
         }
-        if (S_ISDIR(st.st_mode)) {
-            walk.places.push_back({std::move(fd), host, shown, partition, inside});
-            continue;
-        }
-        if (!last) {
-            if (c.link >= 0) mReport(walk.linkText(c.link) + ", which is not in the tree");
-            out->hostPath = walk.wouldBe(host);
-            return false;
-        }
-        out->fd = std::move(fd);
-        out->st = st;
-        out->hostPath = host;
-        out->shown = shown;
-        out->partition = partition;
-        out->inside = inside;
-        return true;
     }
-
     // The path ends at a directory.
-    Walk::Place& here = walk.places.back();
-    if (fstat(here.fd.get(), &out->st) != 0) return false;
-    out->fd = std::move(here.fd);
-    out->hostPath = here.host.empty() ? "/" : here.host;
-    out->shown = here.shown.empty() ? "/" : here.shown;
-    out->partition = here.partition;
-    out->inside = here.inside;
-    return true;
+    Place& here = walk.places.back();
+    struct stat st;
+    if (fstat(here.fd.get(), &st) != 0) return false;
+    return found(out, std::move(here.fd), st, here.host, here.shown, here.partition, here.inside);
 }
 
 }  // namespace android::host

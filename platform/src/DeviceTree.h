@@ -10,27 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <android-base/unique_fd.h>
 #include <hostplatform/HostPlatform.h>
 
 namespace android::host {
 
-// Owns one file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : mFd(fd) {}
-    ~Fd();
-    Fd(Fd&& other) noexcept : mFd(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept;
-    int get() const { return mFd; }
-    int release();
-
-private:
-    int mFd;
-};
-
 // What a device path resolved to: an O_PATH descriptor of it, never a link.
 struct Resolved {
-    Fd fd;
+    android::base::unique_fd fd;
     struct stat st;
     std::string hostPath;  // where it is on the host
     std::string shown;     // how messages name it: ROOT/dir/file, or LABEL:/dir/file in a partition
@@ -54,6 +41,13 @@ public:
 
 private:
     struct Walk;
+    struct Place;
+    enum class Opened { kOpened, kNoEntry, kUnopenable, kFailed };
+
+    bool openRoot(Walk* walk) const;
+    Opened openComponent(const Walk& walk, const std::string& name, Place* next) const;
+    bool followLink(Walk* walk, Place&& link) const;
+    bool missing(const Walk& walk, int link, const std::string& host, Resolved* out) const;
 
     std::string mRoot;
     std::string mRootShown;

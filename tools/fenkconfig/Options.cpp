@@ -4,13 +4,26 @@
 #include "Options.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace fenkconfig {
 
 namespace {
+
+// "-" is standard input, as for most tools that read files.
+std::string propertyFile(const char* argument) {
+    return strcmp(argument, "-") == 0 ? "/dev/stdin" : argument;
+}
+
+// NAME=FILE, both given.
+bool isImage(const char* argument) {
+    const char* eq = strchr(argument, '=');
+    return eq != nullptr && eq != argument && eq[1] != '\0';
+}
 
 bool setRoot(const char* argument, Options* options) {
     options->root = argument;
@@ -28,21 +41,24 @@ const OptionSpec kOptionTable[] = {
          "the tree, over what --root has there; repeatable",
          [](const char* a, Options* o) {
              o->images.push_back(a);
-             return true;
-         }},
+             return isImage(a);
+         },
+         true},
         {0, "props", "FILE", "a file", nullptr,
          "properties in build.prop or getprop form, instead of the\n"
-         "tree's build.prop files; repeatable",
+         "tree's build.prop files; - for standard input; repeatable",
          [](const char* a, Options* o) {
-             o->propFiles.push_back(a);
+             o->propFiles.push_back(propertyFile(a));
              return true;
-         }},
+         },
+         true},
         {0, "prop", "NAME=VALUE", "NAME=VALUE", nullptr,
          "one property, applied after the files; repeatable",
          [](const char* a, Options* o) {
              o->props.push_back(a);
              return true;
-         }},
+         },
+         true},
         {'v', nullptr, nullptr, nullptr, nullptr,
          "notes on the property files and the store's info log on\n"
          "stderr; -vv for debug lines too",
@@ -79,22 +95,25 @@ const OptionSpec kOptionTable[] = {
          "of side A's; repeatable",
          [](const char* a, Options* o) {
              o->to.images.push_back(a);
-             return true;
-         }},
+             return isImage(a);
+         },
+         true},
         {0, "to-props", "FILE", "a file", "diff report",
          "diff, report: side B's property files, instead of side\n"
          "A's --props (or the tree's); repeatable",
          [](const char* a, Options* o) {
-             o->to.propFiles.push_back(a);
+             o->to.propFiles.push_back(propertyFile(a));
              return true;
-         }},
+         },
+         true},
         {0, "to-prop", "NAME=VALUE", "NAME=VALUE", "diff report",
          "diff, report: one property of side B, applied after side\n"
          "A's --prop values; repeatable",
          [](const char* a, Options* o) {
              o->to.props.push_back(a);
              return true;
-         }},
+         },
+         true},
         {0, "this", nullptr, nullptr, "check",
          "check: only the variant that the other options give",
          [](const char*, Options* o) {
@@ -107,7 +126,7 @@ const OptionSpec kOptionTable[] = {
              o->output = a;
              return a[0] != '\0';
          }},
-        {0, "help", nullptr, nullptr, nullptr,
+        {'h', "help", nullptr, nullptr, nullptr,
          "this text",
          [](const char*, Options* o) {
              o->help = true;
@@ -120,6 +139,13 @@ const OptionSpec kOptionTable[] = {
              return true;
          }},
 };
+
+const OptionSpec* byName(const char* longName) {
+    for (const OptionSpec& option : kOptionTable) {
+        if (option.longName != nullptr && strcmp(option.longName, longName) == 0) return &option;
+    }
+    return nullptr;
+}
 
 // getopt's value for a long-only option: its index in the table past every short name.
 constexpr int kLongOnlyBase = 256;
@@ -233,8 +259,20 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
                                  : std::string("unknown option '") + argv[optind - 1] + "'";
             return false;
         }
+        if (option->argument != nullptr && !option->repeatable &&
+            std::find(options->given.begin(), options->given.end(), option) != options->given.end()) {
+            *error = optionFlag(*option) + " given twice; give it once";
+            return false;
+        }
         if (!option->apply(optarg, options)) {
-            *error = needsMessage(*option);
+            *error = needsMessage(*option) + ", not '" + optarg + "'";
+            // "--image vendor vendor.img": the file went into a word of its own.
+            if (option == byName("image") || option == byName("to-image")) {
+                if (strchr(optarg, '=') == nullptr && optind < argc && access(argv[optind], F_OK) == 0) {
+                    *error += "; for that file write " + optionFlag(*option) + " " + optarg + "=" +
+                              argv[optind];
+                }
+            }
             return false;
         }
         options->given.push_back(option);

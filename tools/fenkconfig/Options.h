@@ -33,6 +33,7 @@ struct Options {
     bool csv = false;
     std::optional<std::string> attribute;  // -a
     OtherSide to;  // diff's side B
+    bool sideB = false;  // these are side B's options, made by sideB from side A's
     bool thisVariant = false;  // --this
     std::optional<std::string> output;  // -o: report's page
     bool help = false;
@@ -52,6 +53,7 @@ struct OptionSpec {
     const char* help;      // its --help description; lines after the first follow a '\n'
     // Stores the option; returns false when the argument is unusable, for the usage error.
     bool (*apply)(const char* argument, Options* options);
+    bool repeatable = false;  // false: an option with an argument may be given once
 };
 
 // Returns true with *options filled; false with *error holding a one-line usage message.

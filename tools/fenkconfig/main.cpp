@@ -34,6 +34,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (!fenkconfig::checkCommand(options, &error)) return usageError(error);
+    fenkconfig::noteRootWithoutPartitions(options);
     if (fenkconfig::needsStore(options) && !fenkconfig::setUpDevice(options, &error)) {
         fenkconfig::printDiagnostic(error);
         return kTroubleStatus;

@@ -147,6 +147,13 @@ void printLine(char side, const std::string& key, const Entry& entry) {
 }
 
 int runDiff(const Options& options) {
+    const OtherSide& to = options.to;
+    if (!to.root && to.images.empty() && to.propFiles.empty() && to.props.empty()) {
+        // Side B would be side A, and "no difference" would look like an answer.
+        printDiagnostic("diff needs side B: --to-root, --to-image, --to-props or --to-prop; "
+                        "try 'fenkconfig --help'");
+        return kTroubleStatus;
+    }
     Listing a, b;
     std::string error;
     if (!loadListings(options, &a, &b, &error)) {

@@ -10,6 +10,7 @@
 #include "output/Json.h"
 #include "output/Layers.h"
 #include "output/Text.h"
+#include "output/Columns.h"
 
 namespace fenkconfig {
 

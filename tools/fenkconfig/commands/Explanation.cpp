@@ -5,7 +5,7 @@
 #include <FeatureConfigNames.h>
 
 #include "output/Layers.h"
-#include "output/Text.h"
+#include "output/FoldedName.h"
 
 namespace fenkconfig {
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include <FeatureConfigLocations.h>
 #include <FeatureConfigNames.h>
 #include <hostplatform/HostPlatform.h>
 
@@ -15,6 +16,7 @@
 #include "output/Layers.h"
 #include "output/NearNames.h"
 #include "output/Text.h"
+#include "output/FoldedName.h"
 #include "output/Diagnostics.h"
 
 namespace fenkconfig {
@@ -55,7 +57,7 @@ void noteMissingChoices(FeatureConfigStore& store) {
     using namespace android;  // the names header
     std::optional<std::string> sku = readByLoad(kSkuProperty);
     if (sku && !sku->empty()) {
-        std::string chosen = kSkuConfigPrefix + *sku + kSkuConfigSuffix;
+        std::string chosen = skuConfigPath(*sku);
         if (chosen != store.layer(FeatureConfigStore::Layer::kBase).path.c_str()) {
             noteChoice(kSkuProperty, *sku, chosen,
                        instead(store, FeatureConfigStore::Layer::kBase, "base"), "SKU", treeSkus());

@@ -10,6 +10,8 @@
 #include "output/Json.h"
 #include "output/Layers.h"
 #include "output/Text.h"
+#include "output/FoldedName.h"
+#include "output/Columns.h"
 #include "device/Variants.h"
 #include "output/Diagnostics.h"
 

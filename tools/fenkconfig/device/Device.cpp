@@ -3,11 +3,16 @@
 
 #include "device/Device.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 
+#include <FeatureConfigNames.h>
 #include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
 #include <log/log.h>
@@ -17,6 +22,7 @@
 #include "readers/PropertyFiles.h"
 #include "readers/ReaderErrors.h"
 #include "output/Diagnostics.h"
+#include "output/NearNames.h"
 
 namespace fenkconfig {
 
@@ -42,12 +48,128 @@ bool addPropertyValues(const std::vector<std::string>& props, PropertyFiles* fil
     return true;
 }
 
+// The partitions a device mounts at the top of its tree.
+const char* const kPartitions[] = {"odm", "oem", "product", "system", "system_ext", "vendor"};
+
+// Side B's files differ from side A's, so a --prop of side A that also applies to side B may
+// hide what side B's own files give: said always, since the diff then compares A with A.
+void noteSideAOverrides(const Options& options, const PropertyFiles& files) {
+    if (!options.sideB || (!options.to.root && options.to.images.empty() && options.to.propFiles.empty())) {
+        return;
+    }
+    size_t sideA = options.props.size() - options.to.props.size();
+    for (size_t i = 0; i < sideA; ++i) {
+        const std::string& prop = options.props[i];
+        size_t eq = prop.find('=');
+        if (eq == std::string::npos) continue;  // refused when it is applied
+        std::string name = prop.substr(0, eq);
+        std::string value = prop.substr(eq + 1);
+        for (const Property& property : files.properties()) {
+            if (property.name != name || property.value == value) continue;
+            printDiagnostic("side B: side A's --prop " + prop + " overrides " + property.origin + ", " +
+                            name + "=" + property.value + "; give --to-prop " + name + "=" +
+                            property.value + " to compare that");
+        }
+    }
+}
+
 bool readProperties(const Options& options, PropertyFiles* files, std::string* error) {
     if (options.propFiles.empty() && !files->readTreeFiles(error)) return false;
     for (const std::string& file : options.propFiles) {
         if (!files->readFile(file, error)) return false;
     }
+    // Before the values are applied, while the files' own are still there.
+    noteSideAOverrides(options, *files);
     return addPropertyValues(options.props, files, error);
+}
+
+// Returns the value the files give name, "" when none does.
+std::string valueIn(const PropertyFiles& files, const char* name) {
+    for (const Property& property : files.properties()) {
+        if (property.name == name) return property.value;
+    }
+    return "";
+}
+
+// Returns the first component of a device path: "product" of /product/etc/xgm.
+std::string topOf(const std::string& path) {
+    size_t begin = path.find_first_not_of('/');
+    if (begin == std::string::npos || begin == 0) return "";
+    return path.substr(begin, path.find('/', begin) - begin);
+}
+
+// An image at a name that no path of the load starts with would never be read; the load's
+// paths start at the partitions and at the directories that the xgm properties name.
+bool checkImageNames(const Options& options, const PropertyFiles& files, std::string* error) {
+    std::vector<std::string> names(std::begin(kPartitions), std::end(kPartitions));
+    for (const char* property : {android::kRegionDirProperty, android::kFenkDirProperty}) {
+        std::string top = topOf(valueIn(files, property));
+        if (!top.empty() && std::find(names.begin(), names.end(), top) == names.end()) {
+            names.push_back(top);
+        }
+    }
+    for (const std::string& image : options.images) {
+        std::string name = image.substr(0, image.find('='));
+        if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+        *error = "--image " + name + "=...: the device mounts no /" + name + "; NAME is one of " +
+                 namesList(nearestFirst(name, names), names.size());
+        return false;
+    }
+    return true;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool holdsPartitions(const std::string& folder) {
+    return std::any_of(std::begin(kPartitions), std::end(kPartitions),
+                       [&](const char* name) { return isDirectory(folder + "/" + name); });
+}
+
+// Returns the folder one or three levels down (a build's out/target/product/NAME) that holds
+// partition folders, or "".
+std::string treeBelow(const std::string& root) {
+    for (const std::string& below : {std::string(), std::string("/target/product")}) {
+        DIR* dir = opendir((root + below).c_str());
+        if (dir == nullptr) continue;
+        std::string found;
+        // A bound, so that a huge folder given by mistake costs little.
+        for (int i = 0; i < 4096 && found.empty(); ++i) {
+            dirent* entry = readdir(dir);
+            if (entry == nullptr) break;
+            std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            if (holdsPartitions(root + below + "/" + name)) found = root + below + "/" + name;
+        }
+        closedir(dir);
+        if (!found.empty()) return found;
+    }
+    return "";
+}
+
+// Returns message with its leading option named as side B's own, when side B's own value is
+// what it is about; side A's options (which side B shares) keep their names.
+std::string namedForSide(const Options& options, const std::string& message) {
+    if (!options.sideB) return message;
+    auto startsWith = [&](const std::string& prefix) { return message.compare(0, prefix.size(), prefix) == 0; };
+    auto renamed = [&](const char* from, const char* to) { return to + message.substr(strlen(from)); };
+    if (options.to.root && startsWith("--root ")) return renamed("--root", "--to-root");
+    if (!options.to.propFiles.empty() && startsWith("--props ")) return renamed("--props", "--to-props");
+    for (const std::string& image : options.to.images) {
+        size_t eq = image.find('=');
+        std::string name = image.substr(0, eq);
+        std::string file = eq == std::string::npos ? "" : image.substr(eq + 1);
+        if (startsWith("--image " + name) || startsWith("--image " + file) ||
+            startsWith("--image '" + image + "'")) {
+            return renamed("--image", "--to-image");
+        }
+    }
+    for (const std::string& prop : options.to.props) {
+        if (startsWith("--prop '" + prop + "'")) return renamed("--prop", "--to-prop");
+    }
+    return message;
 }
 
 // As init does once every file is read: each name is set once, with the value that won.
@@ -60,6 +182,30 @@ void setProperties(const PropertyFiles& files) {
                             " bytes (" + std::to_string(result) + "); it stays unset");
         }
     }
+}
+
+bool setUpDeviceNamed(const Options& options, std::string* error) {
+    android::host::setReportSink(printDiagnostic);
+    printStoreReaderErrors();
+    if (!useDeviceView(options.root, options.images, error)) return false;
+
+    PropertyFiles files(!options.root.empty() || !options.images.empty());
+    bool read = readProperties(options, &files, error);
+    gPropertyFiles = files.files();
+    if (options.verbosity > 0) {
+        for (const std::string& note : files.notes()) printDiagnostic(note);
+    }
+    if (!read || !checkImageNames(options, files, error)) return false;
+    setProperties(files);
+    int minPriority = options.verbosity >= 2   ? ANDROID_LOG_DEBUG
+                      : options.verbosity == 1 ? ANDROID_LOG_INFO
+                                               : ANDROID_LOG_SILENT;
+    // The sink runs under the log's lock, so it writes with stdio only.
+    android::host::setLogSink([minPriority](int priority, const char* tag, const char* message) {
+        if (priority < minPriority) return;
+        printStderrLine(android::host::logLine(priority, tag, message));
+    });
+    return true;
 }
 
 }  // namespace
@@ -98,28 +244,26 @@ bool useDeviceView(const std::string& root, const std::vector<std::string>& imag
     return true;
 }
 
-bool setUpDevice(const Options& options, std::string* error) {
-    android::host::setReportSink(printDiagnostic);
-    printStoreReaderErrors();
-    if (!useDeviceView(options.root, options.images, error)) return false;
-
-    PropertyFiles files(!options.root.empty() || !options.images.empty());
-    bool read = readProperties(options, &files, error);
-    gPropertyFiles = files.files();
-    if (options.verbosity > 0) {
-        for (const std::string& note : files.notes()) printDiagnostic(note);
+void noteRootWithoutPartitions(const Options& options) {
+    for (const auto& [flag, root] : {std::make_pair("--root", std::optional<std::string>(options.root)),
+                                     std::make_pair("--to-root", options.to.root)}) {
+        if (!root || root->empty() || !isDirectory(*root) || holdsPartitions(*root)) continue;
+        // Images lay partitions over side A's tree and, unless replaced, side B's too.
+        if (!options.images.empty() || (std::string(flag) == "--to-root" && !options.to.images.empty())) {
+            continue;
+        }
+        std::string below = treeBelow(*root);
+        printDiagnostic(std::string(flag) + " " + *root + " holds none of the partition folders (" +
+                        namesList({std::begin(kPartitions), std::end(kPartitions)}) + ")" +
+                        (below.empty() ? "" : "; " + below + " does"));
     }
-    if (!read) return false;
-    setProperties(files);
+}
 
-    int minPriority = options.verbosity >= 2   ? ANDROID_LOG_DEBUG
-                      : options.verbosity == 1 ? ANDROID_LOG_INFO
-                                               : ANDROID_LOG_SILENT;
-    // The sink runs under the log's lock, so it writes with stdio only.
-    android::host::setLogSink([minPriority](int priority, const char* tag, const char* message) {
-        if (priority < minPriority) return;
-        printStderrLine(android::host::logLine(priority, tag, message));
-    });
+bool setUpDevice(const Options& options, std::string* error) {
+    if (!setUpDeviceNamed(options, error)) {
+        *error = namedForSide(options, *error);
+        return false;
+    }
     return true;
 }
 

@@ -18,8 +18,14 @@ namespace fenkconfig {
 // sends the store's log to stderr at the chosen verbosity (nothing at 0), and what the device
 // tree reports and the reader's complaints always; -v also shows the readers' notes. Returns
 // false with *error holding a one-line message when the root is not a directory, an image cannot
-// be read, a file or one of its lines cannot be read, or a --prop is malformed.
+// be read or lies where the device mounts nothing, a file or one of its lines cannot be read, or
+// a --prop is malformed; for side B, its own values are named by their --to- options. Side B
+// says when side A's --prop values hide a value that its own files give.
 bool setUpDevice(const Options& options, std::string* error);
+
+// Says on stderr when --root or --to-root holds none of the partition folders and no image
+// gives them, naming a folder below it that does (a build's out/target/product/NAME).
+void noteRootWithoutPartitions(const Options& options);
 
 // Returns the store that this process loads from the device that setUpDevice set up: the
 // shared instance, loaded by the first call.

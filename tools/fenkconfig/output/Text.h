@@ -1,9 +1,8 @@
 #pragma once
 
-// Helpers for the text a person reads: safe display of file data and aligned columns.
+// File data and the command line shown safely: no byte of them can drive the terminal.
 
 #include <string>
-#include <vector>
 
 namespace fenkconfig {
 
@@ -16,10 +15,5 @@ std::string shown(const std::string& value);
 // Returns one property as getprop shows it, "[name]: [value]", both escaped.
 std::string propertyLine(const std::string& name, const std::string& value);
 
-// Returns name folded to lower case, as the store folds feature and attribute names.
-std::string folded(const std::string& name);
-
-// Prints rows on stdout with every column but the last padded to its widest cell.
-void printColumns(const std::vector<std::vector<std::string>>& rows, const std::string& indent);
 
 }  // namespace fenkconfig

@@ -9,7 +9,6 @@
 
 #include <hostplatform/HostPlatform.h>
 
-#include "output/Text.h"
 #include "output/Diagnostics.h"
 
 namespace fenkconfig {

@@ -1,0 +1,14 @@
+#pragma once
+
+// Aligned columns, for the tables of explain, dump and matrix.
+
+#include <string>
+#include <vector>
+
+namespace fenkconfig {
+
+// Prints rows on stdout with every column but the last padded to its widest cell; trailing
+// blanks are dropped.
+void printColumns(const std::vector<std::vector<std::string>>& rows, const std::string& indent);
+
+}  // namespace fenkconfig
