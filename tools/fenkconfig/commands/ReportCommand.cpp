@@ -12,6 +12,7 @@
 #include "commands/Contradictions.h"
 #include "commands/Explanation.h"
 #include "commands/OtherSide.h"
+#include "commands/VariantRuns.h"
 #include "device/ChildProcess.h"
 #include "device/Variants.h"
 #include "output/Diagnostics.h"
@@ -118,8 +119,8 @@ ReportCell cellOf(const Explanation& e) {
     return cell;
 }
 
-// The child's work; side B's findings are not shown, so it does not look for them.
-void evaluate(FeatureConfigStore& store, bool findings, ReportColumn* column) {
+// The child's work.
+void evaluate(FeatureConfigStore& store, ReportColumn* column) {
     for (int i = 0; i < 3; ++i) {
         FeatureConfigStore::LayerView view = store.layer(kLayers[i].which);
         column->paths[i] = view.path.c_str();
@@ -128,7 +129,7 @@ void evaluate(FeatureConfigStore& store, bool findings, ReportColumn* column) {
     for (const std::string& feature : featureNames(store)) {
         column->cells[feature] = cellOf(explainOne(store, feature));
     }
-    if (findings) column->findings.found = findContradictions(store);
+    column->findings.found = findContradictions(store);
 }
 
 const ReportCell& cellFor(const ReportColumn& column, const std::string& feature) {
@@ -160,7 +161,7 @@ public:
     PageData(const Options& options, const std::vector<Variant>& variants, bool compared)
         : mOptions(options), mVariants(variants), mCompared(compared) {}
 
-    // Adds variant v's column, and side B's when compared.
+    // Adds variant v's column, and side B's when compared; side B's findings are not shown.
     void add(size_t v, const ReportColumn& a, const ReportColumn* b) {
         std::set<std::string> features;
         for (const auto& cell : a.cells) features.insert(cell.first);
@@ -303,62 +304,63 @@ private:
 };
 
 // Returns every variant of side A's tree and, when compared, of side B's, in strcmp order of
-// their names.
+// their names; fills *setUpLogs with what finding them wrote on stderr.
 bool allVariants(const Options& options, bool compared, std::vector<Variant>* out,
-                 std::string* error) {
+                 std::vector<std::string>* setUpLogs, std::string* error) {
     std::map<std::string, Variant> byName;
     for (const Options& side : compared ? std::vector<Options>{options, sideB(options)}
                                         : std::vector<Options>{options}) {
         std::vector<Variant> variants;
-        if (!findVariants(side, false, &variants, error)) return false;
+        setUpLogs->emplace_back();
+        if (!findVariants(side, false, &variants, &setUpLogs->back(), error)) return false;
         for (Variant& variant : variants) byName.emplace(variantName(variant), std::move(variant));
     }
-    out->clear();
     for (auto& [name, variant] : byName) out->push_back(std::move(variant));
     return true;
 }
 
-// Variants are loaded this many at a time, so that a build's answers are never all held at once.
-constexpr size_t kBatch = 64;
-
 int runReport(const Options& options) {
-    bool compared = options.to.root || !options.to.images.empty() || !options.to.propFiles.empty() ||
-                    !options.to.props.empty();
+    bool compared = options.to.root || !options.to.images.empty() ||
+                    !options.to.propFiles.empty() || !options.to.props.empty();
     std::vector<Variant> variants;
     std::string error;
-    if (!allVariants(options, compared, &variants, &error)) {
+    std::vector<std::string> setUpLogs;
+    bool found = allVariants(options, compared, &variants, &setUpLogs, &error);
+    // Each variant on side A, and then on side B when compared.
+    std::vector<ChildRun> runs;
+    std::vector<std::string> labels;
+    Options otherSide = sideB(options);
+    for (const Variant& variant : variants) {
+        runs.push_back({withVariant(options, variant), variantName(variant)});
+        if (compared) runs.push_back({withVariant(otherSide, variant), "side B " + variantName(variant)});
+    }
+    for (const ChildRun& run : runs) labels.push_back(run.label);
+    RunLogs logs(labels, compared ? "run" : "variant", compared ? "runs" : "variants");
+    for (const std::string& log : setUpLogs) logs.addSetUp(log);
+    if (!found) {
+        logs.print(options.verbosity);
         printDiagnostic(error);
         return kTroubleStatus;
     }
     PageData data(options, variants, compared);
-    Options otherSide = sideB(options);
-    for (size_t first = 0; first < variants.size(); first += kBatch) {
-        size_t end = std::min(variants.size(), first + kBatch);
-        std::vector<ChildRun> runsA, runsB;
-        for (size_t v = first; v < end; ++v) {
-            std::string name = variantName(variants[v]);
-            runsA.push_back({withVariant(options, variants[v]), name});
-            if (compared) runsB.push_back({withVariant(otherSide, variants[v]), "side B " + name});
+    std::vector<std::string> failures;
+    Answer<ReportColumn> sideA;
+    StoreWork<ReportColumn> work = [](FeatureConfigStore& store, const Options&, ReportColumn* out) {
+        evaluate(store, out);
+    };
+    runInBatches<ReportColumn>(runs, work, options.jobs, &logs,
+                               [&](size_t i, Answer<ReportColumn>&& answer) {
+        if (!answer.done) failures.push_back(runs[i].label + ": " + answer.error);
+        size_t v = compared ? i / 2 : i;
+        if (compared && i % 2 == 0) {
+            sideA = std::move(answer);
+        } else if (failures.empty()) {
+            data.add(v, compared ? sideA.result : answer.result, compared ? &answer.result : nullptr);
         }
-        std::vector<Answer<ReportColumn>> a = runOnStores<ReportColumn>(
-                runsA, [](FeatureConfigStore& store, const Options&, ReportColumn* out) {
-                    evaluate(store, true, out);
-                });
-        std::vector<Answer<ReportColumn>> b = runOnStores<ReportColumn>(
-                runsB, [](FeatureConfigStore& store, const Options&, ReportColumn* out) {
-                    evaluate(store, false, out);
-                });
-        for (auto [runs, answers] : {std::pair(&runsA, &a), std::pair(&runsB, &b)}) {
-            for (size_t i = 0; i < runs->size(); ++i) {
-                if ((*answers)[i].done) continue;
-                printDiagnostic((*runs)[i].label + ": " + (*answers)[i].error);
-                return kTroubleStatus;
-            }
-        }
-        for (size_t v = first; v < end; ++v) {
-            data.add(v, a[v - first].result, compared ? &b[v - first].result : nullptr);
-        }
-    }
+    });
+    logs.print(options.verbosity);
+    for (const std::string& failure : failures) printDiagnostic(failure);
+    if (!failures.empty()) return kTroubleStatus;
     std::string page = reportPage(data.json());
     if (!options.output) {
         fwrite(page.data(), 1, page.size(), stdout);

@@ -1,0 +1,74 @@
+#pragma once
+
+// The work of a command on every variant of a tree, each variant's store in a child of its own,
+// -j of them at once, and what they wrote on stderr said once.
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device/ChildProcess.h"
+#include "device/Variants.h"
+#include "output/Diagnostics.h"
+#include "output/RunLogs.h"
+
+namespace fenkconfig {
+
+// A variant and its child's answer.
+template <typename Result>
+struct VariantAnswer {
+    Variant variant;
+    Answer<Result> answer;
+};
+
+// How many runs runInBatches starts before it hands their answers on.
+constexpr size_t kRunBatch = 64;
+
+// Runs work on the store of each run's device, jobs at once, kRunBatch runs at a time so that a
+// build's answers are never all held at once. Adds what each run wrote on stderr to *logs, and
+// hands each answer to take with the run's index, in the runs' order.
+template <typename Result>
+void runInBatches(const std::vector<ChildRun>& runs, const StoreWork<Result>& work, int jobs,
+                  RunLogs* logs, const std::function<void(size_t, Answer<Result>&&)>& take) {
+    for (size_t first = 0; first < runs.size(); first += kRunBatch) {
+        std::vector<ChildRun> batch(runs.begin() + first,
+                                    runs.begin() + std::min(runs.size(), first + kRunBatch));
+        std::vector<Answer<Result>> answers = runOnStores(batch, work, jobs);
+        for (size_t i = 0; i < answers.size(); ++i) {
+            logs->add(first + i, answers[i].log);
+            take(first + i, std::move(answers[i]));
+        }
+    }
+}
+
+// Runs work on the store of every variant of the tree that options set up (with onlyThis, the
+// one variant that the options give). Prints what the children wrote on stderr once, as RunLogs
+// does, then "fenkconfig: VARIANT: ERROR" for each variant whose child failed. Returns true with
+// one answer per variant, in strcmp order of their names; false with *error, one line, when the
+// variants cannot be found.
+template <typename Result>
+bool runOnVariants(const Options& options, bool onlyThis, const StoreWork<Result>& work,
+                   std::vector<VariantAnswer<Result>>* out, std::string* error) {
+    std::vector<Variant> variants;
+    std::string setUpLog;
+    bool found = findVariants(options, onlyThis, &variants, &setUpLog, error);
+    std::vector<ChildRun> runs;
+    std::vector<std::string> labels;
+    for (const Variant& variant : variants) {
+        runs.push_back({onlyThis ? options : withVariant(options, variant), variantName(variant)});
+        labels.push_back(runs.back().label);
+    }
+    RunLogs logs(labels, "variant", "variants");
+    logs.addSetUp(setUpLog);
+    runInBatches<Result>(runs, work, options.jobs, &logs, [&](size_t i, Answer<Result>&& answer) {
+        out->push_back({std::move(variants[i]), std::move(answer)});
+    });
+    logs.print(options.verbosity);
+    for (size_t i = 0; i < out->size(); ++i) {
+        if (!(*out)[i].answer.done) printDiagnostic(runs[i].label + ": " + (*out)[i].answer.error);
+    }
+    return found;
+}
+
+}  // namespace fenkconfig
