@@ -443,6 +443,12 @@ TEST(Load, ReadyIsTheLastWriteAfterTheXgmLayerIsPublished) {
               (Lines{I("Parse fenk_config.ini took <n> ms"), I("FeatureConfigStore is ready now.")}));
 }
 
+// Loads store again under mMapLock, as a reload must run.
+bool reload(FeatureConfigStore& store, const char* configPath, const char* overlayConfigPath) {
+    android::Mutex::Autolock lock(FeatureConfigStore::mMapLock);
+    return store.getinfo(configPath, overlayConfigPath);
+}
+
 TEST(Load, SecondGetinfoReplacesTheFirstLoad) {
     HostDevice device;
     LogCapture log;
@@ -457,7 +463,7 @@ TEST(Load, SecondGetinfoReplacesTheFirstLoad) {
     device.write("/vendor/etc/second.ini", "[d]\n[e]\n");
     device.write(kOverlay, "[f]\n");
     log.clear();
-    EXPECT_TRUE(store.getinfo("/vendor/etc/second.ini", kOverlay));
+    EXPECT_TRUE(reload(store, "/vendor/etc/second.ini", kOverlay));
     EXPECT_STREQ(store.layer(Layer::kBase).path.c_str(), "/vendor/etc/second.ini");
     EXPECT_EQ(store.layer(Layer::kBase).sectionNum, 2);
     EXPECT_EQ(featuresOf(store.layer(Layer::kBase).map), (Lines{"d", "e"}));
@@ -477,7 +483,7 @@ TEST(Load, SecondGetinfoReplacesTheFirstLoad) {
     // A third load that finds nothing leaves no layer of the earlier ones behind; the device
     // boots anew with the scheme switched off.
     device.boot({{"ro.fenk.xgm.activate", "false"}, {"ro.xgm.config.fenkdir", "/fb"}});
-    EXPECT_TRUE(store.getinfo("/vendor/etc/none.ini", "/oem/etc/none.ini"));
+    EXPECT_TRUE(reload(store, "/vendor/etc/none.ini", "/oem/etc/none.ini"));
     for (Layer layer : {Layer::kBase, Layer::kOverlay, Layer::kXgm}) {
         EXPECT_FALSE(store.layer(layer).loaded());
         EXPECT_TRUE(store.layer(layer).map.isEmpty());
