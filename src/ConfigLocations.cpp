@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include <FeatureConfigLocations.h>
 #include <FeatureConfigNames.h>
 #include <FeatureConfigStore.h>
 #include <android-base/properties.h>
@@ -34,12 +35,32 @@ bool appendIfFits(char* buffer, size_t size, const char* suffix) {
 
 }  // namespace
 
+std::string skuConfigPath(const std::string& sku) { return kSkuConfigPrefix + sku + kSkuConfigSuffix; }
+
+bool takesSkuConfig(const std::string& path) {
+    return path.size() < PROPERTY_VALUE_MAX && access(path.c_str(), F_OK) == 0;
+}
+
+bool isOemAllInOne(const std::string& value) { return value == kOemAllInOneValue; }
+
+std::string oemConfigPath(const std::string& oemName) {
+    return kOemDirectory + oemName + kOemConfigSuffix;
+}
+
+std::string regionConfigPath(const std::string& regionDir, const std::string& region) {
+    return regionDir + region + kXgmConfigSuffix;
+}
+
+bool takesXgmConfig(const std::string& path) {
+    return path.size() < sizeof(pathRegion) && access(path.c_str(), R_OK) == 0;
+}
+
 const char* resolveOverlayConfigPath() {
-    if (base::GetProperty(kOemAllInOneProperty, "") == kOemAllInOneValue) {
+    if (isOemAllInOne(base::GetProperty(kOemAllInOneProperty, ""))) {
         ALOGD("FeatureConfigStore detect oem all in one");
         std::string oemName = base::GetProperty(kOemNameProperty, "");
         ALOGD("FeatureConfigStore detect oem %s", oemName.c_str());
-        sOemConfigPath = kOemDirectory + oemName + kOemConfigSuffix;
+        sOemConfigPath = oemConfigPath(oemName);
         sOverlayConfigPath = sOemConfigPath.c_str();
         ALOGD("FeatureConfigStore detect new oem path %s", sOverlayConfigPath);
     }
@@ -49,17 +70,13 @@ const char* resolveOverlayConfigPath() {
 String8 resolveBaseConfigPath() {
     char sku[PROPERTY_VALUE_MAX];
     property_get(kSkuProperty, sku, "");
-    String8 candidate(kSkuConfigPrefix);
-    candidate.append(sku);
-    candidate.append(kSkuConfigSuffix);
+    std::string candidate = skuConfigPath(sku);
     ALOGD("FeatureConfigStore SKU path is %s", candidate.c_str());
-    // A candidate too long for the platform's path buffer counts as missing.
-    bool fits = candidate.length() < PROPERTY_VALUE_MAX;
-    if (!fits || access(candidate.c_str(), F_OK) != 0) {
+    if (!takesSkuConfig(candidate)) {
         ALOGE("parse %s failed becuase the config file not exist", candidate.c_str());
         return String8(kDefaultBaseConfigPath);
     }
-    return candidate;
+    return String8(candidate.c_str());
 }
 
 const char* FeatureConfigStore::getXgmConfigFileName() {
@@ -72,13 +89,13 @@ const char* FeatureConfigStore::getXgmConfigFileName() {
     strcat(pathRegion, region);
 
     const char* result = nullptr;
-    // A region candidate too long for its buffer counts as unreadable.
+    // A region candidate too long for its buffer counts as unreadable, and stays unappended.
     if (region[0] != '\0' && appendIfFits(pathRegion, sizeof(pathRegion), kXgmConfigSuffix) &&
-        access(pathRegion, R_OK) == 0) {
+        takesXgmConfig(pathRegion)) {
         result = pathRegion;
     }
     if (result == nullptr && pathFenk[0] != '\0' &&
-        appendIfFits(pathFenk, sizeof(pathFenk), kXgmConfigSuffix) && access(pathFenk, R_OK) == 0) {
+        appendIfFits(pathFenk, sizeof(pathFenk), kXgmConfigSuffix) && takesXgmConfig(pathFenk)) {
         result = pathFenk;
     }
     __android_log_print(ANDROID_LOG_DEBUG, kClassLogTag,

@@ -10,10 +10,10 @@
 #include <utils/SystemClock.h>
 
 #include "ConfigLocations.h"
+#include "ConfigParser.h"
 #include "FeatureIndex.h"
 #include "KeptListing.h"
 #include "StoreLog.h"
-#include "StringPool.h"
 
 namespace android {
 
@@ -41,6 +41,7 @@ FeatureConfigStore::FeatureConfigStore()
     ALOGD("FeatureConfigStore begin");
     const char* overlayConfigPath = resolveOverlayConfigPath();
     String8 configPath = resolveBaseConfigPath();
+    // Runs under the mMapLock that getInstance holds; the analysis skips constructors.
     getinfo(configPath.c_str(), overlayConfigPath);
 }
 
@@ -77,24 +78,23 @@ bool FeatureConfigStore::getinfo(const char* configPath, const char* overlayConf
 
     int64_t t0 = elapsedRealtime();
     ALOGD("FeatureConfigStore begin parse.");
+    // The three layers share their equal texts; the pool goes when the load is over.
     StringPool pool;
-    mStringPool = &pool;
-    parseConfig(mConfigPath.c_str(), mConfigDict, mConfigMap, mConfigParsed, mConfigExists,
-                mConfigSectionNum);
-    parseConfig(mOverlayConfigPath.c_str(), mOverlayConfigDict, mOverlayConfigMap,
-                mOverlayConfigParsed, mOverlayConfigExists, mOverlayConfigSectionNum);
+    parseLayer(mConfigPath.c_str(), mConfigDict, mConfigMap, mConfigParsed, mConfigExists,
+               mConfigSectionNum, pool);
+    parseLayer(mOverlayConfigPath.c_str(), mOverlayConfigDict, mOverlayConfigMap,
+               mOverlayConfigParsed, mOverlayConfigExists, mOverlayConfigSectionNum, pool);
 
     // No xgm file is recorded as the empty path.
     const char* xgmConfigPath = getXgmConfigFileName();
     mXgmConfigPath = String8(xgmConfigPath != nullptr ? xgmConfigPath : "");
     if (xgmConfigPath != nullptr) {
-        parseConfig(mXgmConfigPath.c_str(), mXgmConfigDict, mXgmConfigMap, mXgmConfigParsed,
-                    mXgmConfigExists, mXgmConfigSectionNum);
+        parseLayer(mXgmConfigPath.c_str(), mXgmConfigDict, mXgmConfigMap, mXgmConfigParsed,
+                   mXgmConfigExists, mXgmConfigSectionNum, pool);
     } else {
         __android_log_print(ANDROID_LOG_INFO, kClassLogTag, "FeatureConfigStore no xgm config file");
     }
 
-    mStringPool = nullptr;
     LoadedLayer layers[3];
     size_t count = loadedLayers(layers);
     mIndex = std::make_unique<Index>(layers, count);

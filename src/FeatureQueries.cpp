@@ -136,6 +136,73 @@ private:
     std::vector<Slot> mSlots;
 };
 
+// Returns the number of attributes in layer: what a listing may take from it.
+size_t attributeCount(const LayerMap& layer) {
+    size_t attributes = 0;
+    for (size_t i = 0; i < layer.size(); ++i) attributes += layer.valueAt(i).size();
+    return attributes;
+}
+
+// Adds one feature to listed as dealFeatureInfoFromMap does, with its log line and disabled
+// record; the name of a feature the next listing skips goes to skipped.
+void listFeature(const String8& name, const AttributeMap& attrs,
+                 DefaultKeyedVector<String8, bool>& disabled, ListedEntries& listed,
+                 std::vector<const char*>& skipped) {
+    FoldedKey supportKey(name.c_str(), name.length(), kSupportAttribute);
+    ssize_t support = findKey(attrs, supportKey.c_str());
+    const char* supportValue =
+            support >= 0 ? attrs.valueAt(static_cast<size_t>(support)).c_str() : "";
+    if (strcmp(supportValue, "0") == 0) {
+        if (!listed.holds(view(name))) {
+            disabled.add(name, true);
+            ALOGD("dealFeatureInfoFromMap add disabled feature=%s", name.c_str());
+            // The next listing skips this feature where this one met it.
+            skipped.push_back(name.c_str());
+        }
+        return;
+    }
+    for (size_t a = 0; a < attrs.size(); ++a) {
+        if (static_cast<ssize_t>(a) != support) {
+            listed.add(view(attrs.keyAt(a)), view(attrs.valueAt(a)));
+        } else if (strcmp(supportValue, "1") == 0) {
+            listed.add(view(name), kSupportAttribute);
+        }
+    }
+}
+
+// Adds one layer's features to listed as getFeatureInfoFromMap does, skipping (and logging)
+// the disabled ones.
+void listLayer(const LayerMap& layer, DefaultKeyedVector<String8, bool>& disabled,
+               ListedEntries& listed, std::vector<const char*>& skipped) {
+    for (size_t i = 0; i < layer.size(); ++i) {
+        const String8& name = layer.keyAt(i);
+        if (findKey(disabled, name.c_str()) >= 0) {
+            ALOGD("getFeatureInfoFromMap skip disabled feature=%s", name.c_str());
+            skipped.push_back(name.c_str());
+            continue;
+        }
+        listFeature(name, layer.valueAt(i), disabled, listed, skipped);
+    }
+}
+
+// Returns the entries sorted by key as key$value joined by '&'.
+std::string joinEntries(std::vector<Entry>& entries) {
+    // Keys hold no NUL, so string_view order is strcmp order.
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& x, const Entry& y) { return x.key < y.key; });
+    size_t length = entries.size() * 2;
+    for (const Entry& e : entries) length += e.key.size() + e.value.size();
+    std::string text;
+    text.reserve(length);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i != 0) text += '&';
+        text += entries[i].key;
+        text += '$';
+        text += entries[i].value;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string FeatureConfigStore::getAllFenkFeature() {
@@ -147,7 +214,6 @@ std::string FeatureConfigStore::getAllFenkFeature() {
         return mKeptListing->text;
     }
     mKeptListing.reset();
-    std::vector<const char*> skipped;
     // The same walk as getFeatureInfoFromMap and dealFeatureInfoFromMap, with the same log
     // lines and disabled records, but the entries are gathered and sorted once instead of
     // being inserted one by one into the middle of a sorted AttributeMap. It runs once for
@@ -155,64 +221,20 @@ std::string FeatureConfigStore::getAllFenkFeature() {
     LoadedLayer layers[3];
     size_t count = loadedLayers(layers);
     size_t attributes = 0;
-    for (size_t l = 0; l < count; ++l) {
-        for (size_t i = 0; i < layers[l].map->size(); ++i) {
-            attributes += layers[l].map->valueAt(i).size();
-        }
-    }
+    for (size_t l = 0; l < count; ++l) attributes += attributeCount(*layers[l].map);
     ListedEntries listed(attributes);
-
+    std::vector<const char*> skipped;
     for (size_t l = 0; l < count; ++l) {
-        const LayerMap& layer = *layers[l].map;
-        for (size_t i = 0; i < layer.size(); ++i) {
-            const String8& name = layer.keyAt(i);
-            if (findKey(mDisabledFeatures, name.c_str()) >= 0) {
-                ALOGD("getFeatureInfoFromMap skip disabled feature=%s", name.c_str());
-                skipped.push_back(name.c_str());
-                continue;
-            }
-            const AttributeMap& attrs = layer.valueAt(i);
-            FoldedKey supportKey(name.c_str(), name.length(), kSupportAttribute);
-            ssize_t support = findKey(attrs, supportKey.c_str());
-            const char* supportValue =
-                    support >= 0 ? attrs.valueAt(static_cast<size_t>(support)).c_str() : "";
-            if (strcmp(supportValue, "0") == 0) {
-                if (!listed.holds(view(name))) {
-                    mDisabledFeatures.add(name, true);
-                    ALOGD("dealFeatureInfoFromMap add disabled feature=%s", name.c_str());
-                    // The next listing skips this feature where this one met it.
-                    skipped.push_back(name.c_str());
-                }
-                continue;
-            }
-            for (size_t a = 0; a < attrs.size(); ++a) {
-                if (static_cast<ssize_t>(a) != support) {
-                    listed.add(view(attrs.keyAt(a)), view(attrs.valueAt(a)));
-                } else if (strcmp(supportValue, "1") == 0) {
-                    listed.add(view(name), kSupportAttribute);
-                }
-            }
-        }
+        listLayer(*layers[l].map, mDisabledFeatures, listed, skipped);
     }
-    std::vector<Entry>& entries = listed.entries();
+
     std::string text;
     if (count == 0 || layers[count - 1].which != Layer::kBase) {
         text = "not exist mConfigMap";
-    } else if (entries.empty()) {
+    } else if (listed.entries().empty()) {
         text = "null featureContent";
     } else {
-        // Keys hold no NUL, so string_view order is strcmp order.
-        std::sort(entries.begin(), entries.end(),
-                  [](const Entry& x, const Entry& y) { return x.key < y.key; });
-        size_t length = entries.size() * 2;
-        for (const Entry& e : entries) length += e.key.size() + e.value.size();
-        text.reserve(length);
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (i != 0) text += '&';
-            text += entries[i].key;
-            text += '$';
-            text += entries[i].value;
-        }
+        text = joinEntries(listed.entries());
     }
     mKeptListing.reset(new KeptListing{mDisabledFeatures.size(), std::move(skipped), text});
     return text;

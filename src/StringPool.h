@@ -6,22 +6,24 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <FeatureConfigStore.h>
+#include <utils/String8.h>
 
 namespace android {
 
-struct FeatureConfigStore::StringPool {
+class StringPool {
+public:
     // Returns text as a String8 that shares its buffer with every equal one given before.
     String8 get(const char* text) {
-        auto found = strings.find(std::string_view(text));
-        if (found != strings.end()) return found->second;
+        auto found = mStrings.find(std::string_view(text));
+        if (found != mStrings.end()) return found->second;
         String8 made(text);
         // The key views the buffer of the String8 it belongs to, which never changes.
-        strings.emplace(std::string_view(made.c_str(), made.length()), made);
+        mStrings.emplace(std::string_view(made.c_str(), made.length()), made);
         return made;
     }
 
-    std::unordered_map<std::string_view, String8> strings;
+private:
+    std::unordered_map<std::string_view, String8> mStrings;
 };
 
 }  // namespace android

@@ -1,6 +1,7 @@
 // Many threads making the very first getInstance call at once, then mixing
 // the three queries on the store they got. The first use only happens once
-// per process, so the race runs in a child process of its own.
+// per process, so the race runs in a child process of its own. And a caller
+// parsing its own file with a store's parseConfig while that store reloads.
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,77 @@ TEST(ConcurrencyTest, SixteenThreadsShareOneStoreFromTheFirstCall) {
     // A re-executed child: the first use must not have happened in this process yet.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(raceTheFirstUse(), ::testing::ExitedWithCode(0), "");
+}
+
+// Returns every feature of map and its attributes as "feature{key=value,...}" in key order.
+std::string describe(const android::LayerMap& map) {
+    std::string text;
+    for (size_t i = 0; i < map.size(); ++i) {
+        text += map.keyAt(i).c_str();
+        text += '{';
+        const android::AttributeMap& attrs = map.valueAt(i);
+        for (size_t a = 0; a < attrs.size(); ++a) {
+            text += std::string(attrs.keyAt(a).c_str()) + "=" + attrs.valueAt(a).c_str() + ",";
+        }
+        text += '}';
+    }
+    return text;
+}
+
+constexpr const char* kOwnFile = "/data/own/fenk_config.ini";
+
+TEST(ConcurrencyTest, ParseConfigBesideAReloadOfTheSameStore) {
+    android::host::HostDevice device;
+    android::host::LogCapture log;
+    writeDevice(device);
+    // Texts the store's layers hold too, so that any sharing between the two would show.
+    device.write(kOwnFile, "[camera]\nmax = 2\nfenk-support = 1\n[WIFI]\nband = 5G\n[nfc]\n");
+
+    FeatureConfigStore store;
+    Answers expected = askEverything(store);
+    struct Parse {
+        bool result = false, parsed = false, exists = false;
+        int32_t sectionNum = 0;
+        std::string layer;
+        bool operator!=(const Parse& o) const {
+            return result != o.result || parsed != o.parsed || exists != o.exists ||
+                   sectionNum != o.sectionNum || layer != o.layer;
+        }
+    };
+    auto parseOwnFile = [&store] {
+        Parse p;
+        dictionary* dict = nullptr;
+        android::LayerMap map{android::AttributeMap(android::String8())};
+        p.result = store.parseConfig(kOwnFile, dict, map, p.parsed, p.exists, p.sectionNum);
+        p.layer = describe(map);
+        if (dict != nullptr) iniparser_freedict(dict);
+        return p;
+    };
+    const Parse alone = parseOwnFile();
+    ASSERT_EQ(alone.layer, "camera{camera:fenk-support=1,camera:max=2,}"
+                           "nfc{nfc:fenk-support=1,}wifi{wifi:band=5G,wifi:fenk-support=1,}");
+
+    std::atomic<bool> reloading{true};
+    std::thread reloader([&] {
+        for (int round = 0; round < kRoundsPerThread; ++round) {
+            android::Mutex::Autolock lock(FeatureConfigStore::mMapLock);
+            store.getinfo("/vendor/etc/fenk_config.ini", "/oem/etc/fenk_config.ini");
+        }
+        reloading.store(false);
+    });
+    int parses = 0, wrong = 0;
+    // Parses until the reloads are over, so that every reload overlaps a parse.
+    do {
+        if (parseOwnFile() != alone) ++wrong;
+        ++parses;
+    } while (reloading.load());
+    reloader.join();
+
+    EXPECT_EQ(wrong, 0) << "of " << parses << " parses";
+    Answers after = askEverything(store);
+    EXPECT_EQ(after.support, expected.support);
+    EXPECT_EQ(after.attributes, expected.attributes);
+    EXPECT_EQ(after.listing, expected.listing);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <FeatureConfigLocations.h>
 #include <FeatureConfigStore.h>
 #include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
@@ -442,6 +443,12 @@ TEST(Load, ReadyIsTheLastWriteAfterTheXgmLayerIsPublished) {
               (Lines{I("Parse fenk_config.ini took <n> ms"), I("FeatureConfigStore is ready now.")}));
 }
 
+// Loads store again under mMapLock, as a reload must run.
+bool reload(FeatureConfigStore& store, const char* configPath, const char* overlayConfigPath) {
+    android::Mutex::Autolock lock(FeatureConfigStore::mMapLock);
+    return store.getinfo(configPath, overlayConfigPath);
+}
+
 TEST(Load, SecondGetinfoReplacesTheFirstLoad) {
     HostDevice device;
     LogCapture log;
@@ -456,7 +463,7 @@ TEST(Load, SecondGetinfoReplacesTheFirstLoad) {
     device.write("/vendor/etc/second.ini", "[d]\n[e]\n");
     device.write(kOverlay, "[f]\n");
     log.clear();
-    EXPECT_TRUE(store.getinfo("/vendor/etc/second.ini", kOverlay));
+    EXPECT_TRUE(reload(store, "/vendor/etc/second.ini", kOverlay));
     EXPECT_STREQ(store.layer(Layer::kBase).path.c_str(), "/vendor/etc/second.ini");
     EXPECT_EQ(store.layer(Layer::kBase).sectionNum, 2);
     EXPECT_EQ(featuresOf(store.layer(Layer::kBase).map), (Lines{"d", "e"}));
@@ -476,7 +483,7 @@ TEST(Load, SecondGetinfoReplacesTheFirstLoad) {
     // A third load that finds nothing leaves no layer of the earlier ones behind; the device
     // boots anew with the scheme switched off.
     device.boot({{"ro.fenk.xgm.activate", "false"}, {"ro.xgm.config.fenkdir", "/fb"}});
-    EXPECT_TRUE(store.getinfo("/vendor/etc/none.ini", "/oem/etc/none.ini"));
+    EXPECT_TRUE(reload(store, "/vendor/etc/none.ini", "/oem/etc/none.ini"));
     for (Layer layer : {Layer::kBase, Layer::kOverlay, Layer::kXgm}) {
         EXPECT_FALSE(store.layer(layer).loaded());
         EXPECT_TRUE(store.layer(layer).map.isEmpty());
@@ -519,6 +526,9 @@ TEST(BaseLocation, SkuChoosesTheFileWhenItExistsAndFits) {
         EXPECT_TRUE(contains(lines, D("FeatureConfigStore SKU path is " + candidate)));
         EXPECT_EQ(contains(lines, E("parse " + candidate + " failed becuase the config file not exist")),
                   !c.skuFileUsed);
+        // What tools ask is the load's own choice.
+        EXPECT_EQ(android::skuConfigPath(c.sku), candidate);
+        EXPECT_EQ(android::takesSkuConfig(candidate), c.skuFileUsed);
     }
 }
 
@@ -595,6 +605,13 @@ TEST(XgmLocation, CandidatesAndTheirLogLine) {
         EXPECT_EQ(linesWith(lines, "getXgmConfigFileName"),
                   Lines{xgmReport(c.pathRegion, c.pathFenk)});
         EXPECT_EQ(contains(lines, kNoXgmLine), c.loaded.empty());
+        // What tools ask is the load's own choice.
+        auto region = c.props.find("ro.product.country.region");
+        auto directory = c.props.find("ro.xgm.config.regiondir");
+        if (region != c.props.end() && directory != c.props.end()) {
+            std::string candidate = android::regionConfigPath(directory->second, region->second);
+            EXPECT_EQ(android::takesXgmConfig(candidate), c.loaded == candidate);
+        }
     }
 }
 
@@ -693,6 +710,14 @@ struct OverlayCase {
         if (!overlay.loaded()) wrong += "overlay not loaded\n";
         Lines detect = linesWith(logged(log), "FeatureConfigStore detect");
         if (detect != c.detectLines) wrong += "detect lines " + ::testing::PrintToString(detect) + "\n";
+        // What tools ask is the load's own choice.
+        auto allInOne = c.props.find("ro.fenk.oem.all.in.one.support");
+        auto oem = c.props.find("ro.boot.oem_name");
+        bool perOem = allInOne != c.props.end() && android::isOemAllInOne(allInOne->second);
+        if (perOem != (c.path != kOverlay)) wrong += "isOemAllInOne disagrees\n";
+        if (perOem && android::oemConfigPath(oem == c.props.end() ? "" : oem->second) != c.path) {
+            wrong += "oemConfigPath disagrees\n";
+        }
     }
     fputs(wrong.c_str(), stderr);
     exit(wrong.empty() ? 0 : 1);

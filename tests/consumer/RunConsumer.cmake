@@ -4,7 +4,9 @@
 #   package       the install in PREFIX, through find_package;
 #   pkg-config    the install in PREFIX, compiled and linked with what pkg-config alone gives.
 # Needs MODE, CHECKOUT, BINARY_DIR, GENERATOR, COMPILER, BUILD_TYPE and SANITIZER; PREFIX and
-# LIBDIR (relative to PREFIX) for the installed modes.
+# LIBDIR (relative to PREFIX) for the installed modes; the platform to build against as
+# ANDROID_PLATFORM_INCLUDE_DIR and ANDROID_{utils,log,cutils,base}_LIBRARY. The client must
+# come out compiled with that platform's headers and loading its libraries.
 file(REMOVE_RECURSE "${BINARY_DIR}")
 file(MAKE_DIRECTORY "${BINARY_DIR}")
 set(consumer "${CHECKOUT}/tests/consumer")
@@ -15,11 +17,30 @@ function(check what)
   endif()
 endfunction()
 
+set(platform_libraries utils log cutils base)
+set(platform "-DANDROID_PLATFORM_INCLUDE_DIR=${ANDROID_PLATFORM_INCLUDE_DIR}")
+foreach(lib ${platform_libraries})
+  if(NOT ANDROID_${lib}_LIBRARY)
+    message(FATAL_ERROR "ANDROID_${lib}_LIBRARY is not given")
+  endif()
+  list(APPEND platform "-DANDROID_${lib}_LIBRARY=${ANDROID_${lib}_LIBRARY}")
+endforeach()
+
+# Fails unless the platform's include directory is among the system headers of compile_line.
+function(check_platform_headers compile_line)
+  string(FIND "${compile_line}" "-isystem ${ANDROID_PLATFORM_INCLUDE_DIR} " at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the consumer was not compiled with the headers in "
+                        "${ANDROID_PLATFORM_INCLUDE_DIR}: ${compile_line}")
+  endif()
+endfunction()
+
 if(MODE STREQUAL "pkg-config")
   set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
   execute_process(COMMAND pkg-config --cflags --libs fenkconfigstore
                   OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
   check("pkg-config")
+  check_platform_headers("${flags} ")
   separate_arguments(flags UNIX_COMMAND "${flags}")
   set(FENK_SANITIZER "${SANITIZER}")
   include("${consumer}/SanitizerFlags.cmake")
@@ -39,12 +60,50 @@ else()
   execute_process(
     COMMAND "${CMAKE_COMMAND}" -S "${consumer}" -B "${BINARY_DIR}" -G "${GENERATOR}"
             "-DCMAKE_CXX_COMPILER=${COMPILER}" "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
-            "-DFENK_SANITIZER=${SANITIZER}" ${source}
+            "-DFENK_SANITIZER=${SANITIZER}" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON ${platform} ${source}
     RESULT_VARIABLE result)
   check("configuring the consumer")
   execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BINARY_DIR}" --target fenk_consumer -j 8
                   RESULT_VARIABLE result)
   check("building the consumer")
+  file(READ "${BINARY_DIR}/compile_commands.json" commands)
+  string(JSON count LENGTH "${commands}")
+  set(main_command "")
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON file GET "${commands}" ${i} file)
+    if(file STREQUAL "${consumer}/main.cpp")
+      string(JSON main_command GET "${commands}" ${i} command)
+    endif()
+  endforeach()
+  check_platform_headers("${main_command}")
+endif()
+
+# Each platform library that the client or the store names loads from the folder it was given
+# in (the platform's own libraries name theirs as they were built).
+execute_process(COMMAND ldd "${BINARY_DIR}/fenk_consumer" OUTPUT_VARIABLE loaded
+                RESULT_VARIABLE result)
+check("ldd")
+string(REGEX MATCH "libfenkconfigstore\\.so[^ ]* => ([^ ]*)" found "${loaded}")
+execute_process(COMMAND readelf -d "${BINARY_DIR}/fenk_consumer" "${CMAKE_MATCH_1}"
+                OUTPUT_VARIABLE named RESULT_VARIABLE result)
+check("readelf")
+set(checked "")
+foreach(lib ${platform_libraries})
+  if(NOT named MATCHES "\\[lib${lib}\\.so")
+    continue()
+  endif()
+  get_filename_component(wanted "${ANDROID_${lib}_LIBRARY}" DIRECTORY)
+  string(REGEX MATCH "lib${lib}\\.so[^ ]* => ([^ ]*)" found "${loaded}")
+  get_filename_component(from "${CMAKE_MATCH_1}" DIRECTORY)
+  if(NOT from STREQUAL wanted)
+    message(FATAL_ERROR "the consumer loads lib${lib} from '${from}', not ${wanted}:\n${loaded}")
+  endif()
+  list(APPEND checked ${lib})
+endforeach()
+list(FIND checked utils at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "neither the consumer nor the store names libutils:\n${named}")
 endif()
 
 execute_process(COMMAND "${BINARY_DIR}/fenk_consumer" RESULT_VARIABLE result)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The limits that bionic's header gives and cutils/properties.h builds on; glibc has no such
-// header, and the property service itself is in src/Properties.cpp.
+// header, and on the host the property service itself is libfenkhostplatform's.
 
 #define PROP_NAME_MAX 32
 #define PROP_VALUE_MAX 92

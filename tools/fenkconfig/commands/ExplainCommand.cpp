@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include <FeatureConfigLocations.h>
 #include <FeatureConfigNames.h>
 #include <hostplatform/HostPlatform.h>
 
@@ -46,7 +47,7 @@ LayerChoice choiceOf(FeatureConfigStore& store, FeatureConfigStore::Layer which)
     LayerChoice choice{layerState(view), view.path.c_str(), {}};
     std::vector<std::string> tried;
     if (which == FeatureConfigStore::Layer::kBase) {
-        tried.push_back(kSkuConfigPrefix + readByLoad(kSkuProperty).value_or("") + kSkuConfigSuffix);
+        tried.push_back(skuConfigPath(readByLoad(kSkuProperty).value_or("")));
     } else if (which == FeatureConfigStore::Layer::kXgm) {
         // The load reads the region only with the scheme on.
         std::optional<std::string> region = readByLoad(kRegionProperty);

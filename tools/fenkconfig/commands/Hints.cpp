@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include <FeatureConfigLocations.h>
 #include <FeatureConfigNames.h>
 #include <hostplatform/HostPlatform.h>
 
@@ -56,7 +57,7 @@ void noteMissingChoices(FeatureConfigStore& store) {
     using namespace android;  // the names header
     std::optional<std::string> sku = readByLoad(kSkuProperty);
     if (sku && !sku->empty()) {
-        std::string chosen = kSkuConfigPrefix + *sku + kSkuConfigSuffix;
+        std::string chosen = skuConfigPath(*sku);
         if (chosen != store.layer(FeatureConfigStore::Layer::kBase).path.c_str()) {
             noteChoice(kSkuProperty, *sku, chosen,
                        instead(store, FeatureConfigStore::Layer::kBase, "base"), "SKU", treeSkus());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include <FeatureConfigLocations.h>
 #include <FeatureConfigNames.h>
 #include <android-base/properties.h>
 #include <cutils/properties.h>
@@ -56,10 +57,11 @@ std::vector<std::string> treeSkus() {
     std::vector<std::string> values;
     const std::string suffix = kSkuConfigSuffix;
     for (const std::string& name : namesAfter(kSkuConfigPrefix)) {
-        if (name.size() > suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            values.push_back(name.substr(0, name.size() - suffix.size()));
+        if (name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
         }
+        values.push_back(name.substr(0, name.size() - suffix.size()));
     }
     return values;
 }
@@ -67,7 +69,7 @@ std::vector<std::string> treeSkus() {
 std::vector<std::string> treeOemNames() {
     std::vector<std::string> values;
     for (const std::string& name : namesAfter(kOemDirectory)) {
-        if (exists(kOemDirectory + name + kOemConfigSuffix)) values.push_back(name);
+        if (exists(oemConfigPath(name))) values.push_back(name);
     }
     return values;
 }
@@ -75,16 +77,19 @@ std::vector<std::string> treeOemNames() {
 std::vector<std::string> treeRegions(const std::string& directory) {
     std::vector<std::string> values;
     for (const std::string& name : namesAfter(directory)) {
-        if (exists(directory + name + kXgmConfigSuffix)) values.push_back(name);
+        if (exists(regionConfigPath(directory, name))) values.push_back(name);
     }
     return values;
 }
 
 namespace {
 
+// The variants are what the load would take, with its own access tests and length limits.
 std::vector<std::string> skus() {
-    std::vector<std::string> values = treeSkus();
-    values.insert(values.begin(), "");
+    std::vector<std::string> values = {""};
+    for (const std::string& sku : treeSkus()) {
+        if (takesSkuConfig(skuConfigPath(sku))) values.push_back(sku);
+    }
     return values;
 }
 
@@ -96,8 +101,11 @@ std::vector<std::string> oemNames() {
 }
 
 std::vector<std::string> regions() {
-    std::vector<std::string> values = treeRegions(readProperty(kRegionDirProperty));
-    values.insert(values.begin(), "");
+    std::string directory = readProperty(kRegionDirProperty);
+    std::vector<std::string> values = {""};
+    for (const std::string& region : treeRegions(directory)) {
+        if (takesXgmConfig(regionConfigPath(directory, region))) values.push_back(region);
+    }
     return values;
 }
 
@@ -109,7 +117,7 @@ std::vector<Dimension> dimensions(bool onlyThis) {
     using Values = std::vector<std::string>;
     std::vector<Dimension> out;
     out.push_back({kSkuProperty, onlyThis ? Values{readProperty(kSkuProperty)} : skus()});
-    if (base::GetProperty(kOemAllInOneProperty, "") == kOemAllInOneValue) {
+    if (isOemAllInOne(base::GetProperty(kOemAllInOneProperty, ""))) {
         out.push_back({kOemNameProperty,
                        onlyThis ? Values{base::GetProperty(kOemNameProperty, "")} : oemNames()});
     }

@@ -18,7 +18,8 @@ struct Variant {
 
 // Return, in strcmp order, what the device tree set up in this process holds: each SKU of a
 // /vendor/etc/fenk_config_SKU.ini; each NAME of an /oem/NAME/etc/fenk_config.ini; each REGION
-// with a file in directory, the region directory.
+// with a file in directory, the region directory. Whether the load would take a SKU's or a
+// region's file, the variants ask the library.
 std::vector<std::string> treeSkus();
 std::vector<std::string> treeOemNames();
 std::vector<std::string> treeRegions(const std::string& directory);
