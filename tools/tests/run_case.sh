@@ -10,11 +10,14 @@ dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 LC_ALL=C env -u ANDROID_PRODUCT_OUT "$@" >"$dir/out" 2>"$dir/err"
 status=$?
+# The build folder (where the empty tree is made) is written as BUILD, so the expected files
+# hold no path of one checkout.
+build=${FENK_BUILD_DIR:-/nonexistent}
 {
-  cat "$dir/out"
+  sed "s|$build|BUILD|g" "$dir/out"
   echo "--- stderr"
   # The load's timing line is the one part of a run that varies.
-  sed 's/ took [0-9]* ms$/ took N ms/' "$dir/err"
+  sed -e "s|$build|BUILD|g" -e 's/ took [0-9]* ms$/ took N ms/' "$dir/err"
   echo "--- exit $status"
 } >"$dir/actual"
 if [ -n "${FENK_UPDATE_EXPECTED:-}" ]; then
