@@ -4,9 +4,10 @@
 #   package       the install in PREFIX, through find_package;
 #   pkg-config    the install in PREFIX, compiled and linked with what pkg-config alone gives.
 # Needs MODE, CHECKOUT, BINARY_DIR, GENERATOR, COMPILER, BUILD_TYPE and SANITIZER; PREFIX and
-# LIBDIR (relative to PREFIX) for the installed modes; the platform to build against as
-# ANDROID_PLATFORM_INCLUDE_DIR and ANDROID_{utils,log,cutils,base}_LIBRARY. The client must
-# come out compiled with that platform's headers and loading its libraries.
+# LIBDIR (relative to PREFIX) for the installed modes. Given the platform to build against as
+# ANDROID_PLATFORM_INCLUDE_DIR and ANDROID_{utils,log,cutils,base}_LIBRARY, the client must
+# come out compiled with that platform's headers and loading its libraries; without them it
+# finds a platform as any client would.
 file(REMOVE_RECURSE "${BINARY_DIR}")
 file(MAKE_DIRECTORY "${BINARY_DIR}")
 set(consumer "${CHECKOUT}/tests/consumer")
@@ -18,16 +19,23 @@ function(check what)
 endfunction()
 
 set(platform_libraries utils log cutils base)
-set(platform "-DANDROID_PLATFORM_INCLUDE_DIR=${ANDROID_PLATFORM_INCLUDE_DIR}")
-foreach(lib ${platform_libraries})
-  if(NOT ANDROID_${lib}_LIBRARY)
-    message(FATAL_ERROR "ANDROID_${lib}_LIBRARY is not given")
-  endif()
-  list(APPEND platform "-DANDROID_${lib}_LIBRARY=${ANDROID_${lib}_LIBRARY}")
-endforeach()
+set(platform "")
+if(ANDROID_PLATFORM_INCLUDE_DIR)
+  set(platform "-DANDROID_PLATFORM_INCLUDE_DIR=${ANDROID_PLATFORM_INCLUDE_DIR}")
+  foreach(lib ${platform_libraries})
+    if(NOT ANDROID_${lib}_LIBRARY)
+      message(FATAL_ERROR "ANDROID_${lib}_LIBRARY is not given")
+    endif()
+    list(APPEND platform "-DANDROID_${lib}_LIBRARY=${ANDROID_${lib}_LIBRARY}")
+  endforeach()
+endif()
 
-# Fails unless the platform's include directory is among the system headers of compile_line.
+# Fails unless the given platform's include directory is among the system headers of
+# compile_line.
 function(check_platform_headers compile_line)
+  if(NOT platform)
+    return()
+  endif()
   string(FIND "${compile_line}" "-isystem ${ANDROID_PLATFORM_INCLUDE_DIR} " at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the consumer was not compiled with the headers in "
@@ -81,30 +89,36 @@ endif()
 
 # Each platform library that the client or the store names loads from the folder it was given
 # in (the platform's own libraries name theirs as they were built).
-execute_process(COMMAND ldd "${BINARY_DIR}/fenk_consumer" OUTPUT_VARIABLE loaded
-                RESULT_VARIABLE result)
-check("ldd")
-string(REGEX MATCH "libfenkconfigstore\\.so[^ ]* => ([^ ]*)" found "${loaded}")
-execute_process(COMMAND readelf -d "${BINARY_DIR}/fenk_consumer" "${CMAKE_MATCH_1}"
-                OUTPUT_VARIABLE named RESULT_VARIABLE result)
-check("readelf")
-set(checked "")
-foreach(lib ${platform_libraries})
-  if(NOT named MATCHES "\\[lib${lib}\\.so")
-    continue()
+function(check_platform_libraries)
+  if(NOT platform)
+    return()
   endif()
-  get_filename_component(wanted "${ANDROID_${lib}_LIBRARY}" DIRECTORY)
-  string(REGEX MATCH "lib${lib}\\.so[^ ]* => ([^ ]*)" found "${loaded}")
-  get_filename_component(from "${CMAKE_MATCH_1}" DIRECTORY)
-  if(NOT from STREQUAL wanted)
-    message(FATAL_ERROR "the consumer loads lib${lib} from '${from}', not ${wanted}:\n${loaded}")
+  execute_process(COMMAND ldd "${BINARY_DIR}/fenk_consumer" OUTPUT_VARIABLE loaded
+                  RESULT_VARIABLE result)
+  check("ldd")
+  string(REGEX MATCH "libfenkconfigstore\\.so[^ ]* => ([^ ]*)" found "${loaded}")
+  execute_process(COMMAND readelf -d "${BINARY_DIR}/fenk_consumer" "${CMAKE_MATCH_1}"
+                  OUTPUT_VARIABLE named RESULT_VARIABLE result)
+  check("readelf")
+  set(checked "")
+  foreach(lib ${platform_libraries})
+    if(NOT named MATCHES "\\[lib${lib}\\.so")
+      continue()
+    endif()
+    get_filename_component(wanted "${ANDROID_${lib}_LIBRARY}" DIRECTORY)
+    string(REGEX MATCH "lib${lib}\\.so[^ ]* => ([^ ]*)" found "${loaded}")
+    get_filename_component(from "${CMAKE_MATCH_1}" DIRECTORY)
+    if(NOT from STREQUAL wanted)
+      message(FATAL_ERROR "the consumer loads lib${lib} from '${from}', not ${wanted}:\n${loaded}")
+    endif()
+    list(APPEND checked ${lib})
+  endforeach()
+  list(FIND checked utils at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "neither the consumer nor the store names libutils:\n${named}")
   endif()
-  list(APPEND checked ${lib})
-endforeach()
-list(FIND checked utils at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "neither the consumer nor the store names libutils:\n${named}")
-endif()
+endfunction()
+check_platform_libraries()
 
 execute_process(COMMAND "${BINARY_DIR}/fenk_consumer" RESULT_VARIABLE result)
 check("the consumer")

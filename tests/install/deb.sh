@@ -72,7 +72,7 @@ done <<EOF
 libfenkconfigstore1 Depends android-libutils android-liblog android-libcutils android-libbase libiniparser1
 libfenkconfigstore-dev Depends libfenkconfigstore1(=$version) android-libutils-dev android-liblog-dev android-libcutils-dev android-libbase-dev libiniparser-dev
 fenkconfig Depends libfenkconfigstore1(=$version) libext2fs2
-fenkconfig Recommends android-sdk-libsparse-utils erofs-utils
+fenkconfig Recommends erofs-utils bubblewrap
 EOF
 
 allow_root=

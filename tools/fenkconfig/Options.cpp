@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +29,17 @@ bool isImage(const char* argument) {
 bool setRoot(const char* argument, Options* options) {
     options->root = argument;
     return argument[0] != '\0';
+}
+
+static_assert(kMaxJobs == 256, "the -j entry names the largest number");
+
+bool setJobs(const char* argument, Options* options) {
+    char* end;
+    errno = 0;
+    long jobs = strtol(argument, &end, 10);
+    if (errno != 0 || end == argument || *end != '\0' || jobs < 1 || jobs > kMaxJobs) return false;
+    options->jobs = static_cast<int>(jobs);
+    return true;
 }
 
 // Adding an option is adding its entry here (and its field to Options).
@@ -120,6 +132,10 @@ const OptionSpec kOptionTable[] = {
              o->thisVariant = true;
              return true;
          }},
+        {'j', "jobs", "N", "a number from 1 to 256", "matrix check diff",
+         "matrix, check, diff: N variants or sides at once (default:\n"
+         "one per CPU that the process may use)",
+         setJobs},
         {'h', "help", nullptr, nullptr, nullptr,
          "this text",
          [](const char*, Options* o) {

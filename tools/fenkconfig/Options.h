@@ -13,6 +13,9 @@ namespace fenkconfig {
 // The exit status for usage or input trouble, and for a store that could not be evaluated.
 constexpr int kTroubleStatus = 2;
 
+// The most children that -j starts at once.
+constexpr int kMaxJobs = 256;
+
 // diff's side B, given as the differences from side A.
 struct OtherSide {
     std::optional<std::string> root;     // --to-root
@@ -35,6 +38,7 @@ struct Options {
     OtherSide to;  // diff's side B
     bool sideB = false;  // these are side B's options, made by sideB from side A's
     bool thisVariant = false;  // --this
+    int jobs = 0;              // -j: children at once; 0 for one per CPU
     bool help = false;
     bool version = false;
     std::string command;

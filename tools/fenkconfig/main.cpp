@@ -35,7 +35,9 @@ int run(int argc, char** argv) {
     }
     if (!fenkconfig::checkCommand(options, &error)) return usageError(error);
     fenkconfig::noteRootWithoutPartitions(options);
-    if (fenkconfig::needsStore(options) && !fenkconfig::setUpDevice(options, &error)) {
+    // Images are opened here, once, so that every child of the command shares them.
+    if (fenkconfig::needsStore(options) &&
+        (!fenkconfig::openRunImages(options, &error) || !fenkconfig::setUpDevice(options, &error))) {
         fenkconfig::printDiagnostic(error);
         return kTroubleStatus;
     }

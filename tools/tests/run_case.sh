@@ -16,8 +16,20 @@ build=${FENK_BUILD_DIR:-/nonexistent}
 {
   sed "s|$build|BUILD|g" "$dir/out"
   echo "--- stderr"
-  # The load's timing line is the one part of a run that varies.
-  sed -e "s|$build|BUILD|g" -e 's/ took [0-9]* ms$/ took N ms/' "$dir/err"
+  # The load's timing line is the one part of a run that varies. Said once for several runs,
+  # it is one line per time taken, each with its count and under -v the runs that took it:
+  # those become one line.
+  sed "s|$build|BUILD|g" "$dir/err" | awk '
+    / took [0-9]+ ms \(in [^)]*\)$/ {
+      sub(/ took [0-9]+ ms \(in [^)]*\)$/, " took N ms (in ...)")
+      timing = 1
+      if (!($0 in shown)) print
+      shown[$0] = 1
+      next
+    }
+    timing && /^    / { next }
+    { timing = 0; sub(/ took [0-9]+ ms$/, " took N ms"); print }
+  '
   echo "--- exit $status"
 } >"$dir/actual"
 if [ -n "${FENK_UPDATE_EXPECTED:-}" ]; then

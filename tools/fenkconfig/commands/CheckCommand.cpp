@@ -3,12 +3,12 @@
 
 #include <cstdio>
 
-#include "device/ChildProcess.h"
 #include "commands/Command.h"
 #include "commands/Contradictions.h"
-#include "output/Text.h"
-#include "device/Variants.h"
+#include "commands/VariantRuns.h"
+#include "output/Counts.h"
 #include "output/Diagnostics.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 
@@ -16,35 +16,45 @@ namespace {
 
 using android::FeatureConfigStore;
 
+// Returns the closing line: "3 findings in 2 of 1,705 variants", "no findings in 12 variants",
+// and how many variants could not be checked.
+std::string summary(size_t findings, size_t variantsWith, size_t checked, size_t failed) {
+    std::string text;
+    if (findings == 0) {
+        text = "no findings in " + counted(checked, "variant", "variants");
+    } else {
+        text = counted(findings, "finding", "findings") + " in " +
+               (checked == 1 ? std::string() : countText(variantsWith) + " of ") +
+               counted(checked, "variant", "variants");
+    }
+    if (failed > 0) text += "; " + counted(failed, "variant", "variants") + " not checked";
+    return text;
+}
+
 int runCheck(const Options& options) {
-    std::vector<Variant> variants;
-    std::string error;
-    if (!findVariants(options, options.thisVariant, &variants, &error)) {
-        printDiagnostic(error);
-        return kTroubleStatus;
-    }
-    std::vector<ChildRun> runs;
-    for (const Variant& variant : variants) {
-        runs.push_back({options.thisVariant ? options : withVariant(options, variant),
-                        variantName(variant)});
-    }
     StoreWork<Contradictions> work = [](FeatureConfigStore& store, const Options&,
                                         Contradictions* out) {
         out->found = findContradictions(store);
     };
-    std::vector<Answer<Contradictions>> answers = runOnStores(runs, work);
-    std::vector<std::string> findings;
-    for (size_t i = 0; i < runs.size(); ++i) {
-        if (!answers[i].done) {
-            printDiagnostic(runs[i].label + ": " + answers[i].error);
-            return kTroubleStatus;
-        }
-        for (const Contradiction& c : answers[i].result.found) {
-            findings.push_back(escaped(runs[i].label) + ": " + c.text);
-        }
+    std::vector<VariantAnswer<Contradictions>> answers;
+    std::string error;
+    if (!runOnVariants(options, options.thisVariant, work, &answers, &error)) {
+        printDiagnostic(error);
+        return kTroubleStatus;
     }
-    for (const std::string& finding : findings) printf("%s\n", finding.c_str());
-    return findings.empty() ? 0 : 1;
+    size_t findings = 0, variantsWith = 0, failed = 0;
+    for (const VariantAnswer<Contradictions>& a : answers) {
+        if (!a.answer.done) {
+            ++failed;
+            continue;
+        }
+        std::string name = escaped(variantName(a.variant));
+        for (const Contradiction& c : a.answer.result.found) printf("%s: %s\n", name.c_str(), c.text.c_str());
+        findings += a.answer.result.found.size();
+        if (!a.answer.result.found.empty()) ++variantsWith;
+    }
+    printf("%s\n", summary(findings, variantsWith, answers.size() - failed, failed).c_str());
+    return failed > 0 ? kTroubleStatus : findings > 0 ? 1 : 0;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "commands/Command.h"
 #include "commands/OtherSide.h"
 #include "output/Layers.h"
+#include "output/RunLogs.h"
 #include "output/Text.h"
 #include "output/Diagnostics.h"
 
@@ -110,24 +111,25 @@ void listEntries(FeatureConfigStore& store, const Options&, Listing* out) {
     }
 }
 
-// Loads both sides, A then B, and says on stderr of a side without a base layer that it lists
-// nothing. Returns false with *error, naming the side, when one could not be loaded.
-bool loadListings(const Options& options, Listing* a, Listing* b, std::string* error) {
+// Loads both sides at once; fills *logs with what they wrote on stderr. Returns false, having
+// said why, when one could not be loaded.
+bool loadListings(const Options& options, Listing* a, Listing* b, RunLogs* logs) {
     std::vector<ChildRun> runs = {{options, "side A"}, {sideB(options), "side B"}};
-    std::vector<Answer<Listing>> answers = runOnStores<Listing>(runs, listEntries);
+    std::vector<Answer<Listing>> answers = runOnStores<Listing>(runs, listEntries, options.jobs);
+    bool done = true;
     for (size_t i = 0; i < runs.size(); ++i) {
-        if (!answers[i].done) {
-            *error = runs[i].label + ": " + answers[i].error;
-            return false;
+        logs->add(i, answers[i].log);
+        done = done && answers[i].done;
+    }
+    if (!done) {
+        logs->print(options.verbosity);
+        for (size_t i = 0; i < runs.size(); ++i) {
+            if (!answers[i].done) printDiagnostic(runs[i].label + ": " + answers[i].error);
         }
+        return false;
     }
     *a = std::move(answers[0].result);
     *b = std::move(answers[1].result);
-    for (size_t i = 0; i < runs.size(); ++i) {
-        if (!(i == 0 ? a : b)->baseLoaded) {
-            printDiagnostic(runs[i].label + " lists nothing: its base layer is not loaded");
-        }
-    }
     return true;
 }
 
@@ -155,11 +157,8 @@ int runDiff(const Options& options) {
         return kTroubleStatus;
     }
     Listing a, b;
-    std::string error;
-    if (!loadListings(options, &a, &b, &error)) {
-        printDiagnostic(error);
-        return kTroubleStatus;
-    }
+    RunLogs logs({"side A", "side B"}, "side", "sides");
+    if (!loadListings(options, &a, &b, &logs)) return kTroubleStatus;
     std::map<std::string, std::string> differing;  // key, its feature
     auto inA = a.entries.begin();
     auto inB = b.entries.begin();
@@ -188,6 +187,10 @@ int runDiff(const Options& options) {
                             origin(b, key.first, key.second));
         }
     }
+    // The reasons first: the sides' notes are the same for every key.
+    logs.print(options.verbosity);
+    if (!a.baseLoaded) printDiagnostic("side A lists nothing: its base layer is not loaded");
+    if (!b.baseLoaded) printDiagnostic("side B lists nothing: its base layer is not loaded");
     return differing.empty() ? 0 : 1;
 }
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "device/ChildProcess.h"
+#include "commands/VariantRuns.h"
 #include "commands/Command.h"
 #include "output/Json.h"
 #include "output/Layers.h"
@@ -96,18 +96,18 @@ void evaluate(FeatureConfigStore& store, const Options& options, Cells* out) {
     }
 }
 
-bool loadColumns(const Options& options, std::vector<Column>* columns, std::string* error) {
-    std::vector<Variant> variants;
-    if (!findVariants(options, false, &variants, error)) return false;
-    std::vector<ChildRun> runs;
-    for (const Variant& variant : variants) runs.push_back({withVariant(options, variant), variantName(variant)});
-    std::vector<Answer<Cells>> answers = runOnStores<Cells>(runs, evaluate);
-    for (size_t i = 0; i < variants.size(); ++i) {
-        if (!answers[i].done) {
-            *error = runs[i].label + ": " + answers[i].error;
-            return false;
+// Fills *columns with the variants whose child answered; returns false with *error when the
+// variants cannot be found, and sets *failed when a child failed (which runOnVariants reports).
+bool loadColumns(const Options& options, std::vector<Column>* columns, bool* failed,
+                 std::string* error) {
+    std::vector<VariantAnswer<Cells>> answers;
+    if (!runOnVariants<Cells>(options, false, evaluate, &answers, error)) return false;
+    for (VariantAnswer<Cells>& a : answers) {
+        if (a.answer.done) {
+            columns->push_back({std::move(a.variant), std::move(a.answer.result.byFeature)});
+        } else {
+            *failed = true;
         }
-        columns->push_back({variants[i], std::move(answers[i].result.byFeature)});
     }
     return true;
 }
@@ -229,19 +229,23 @@ void printJson(const Options& options, const std::vector<Column>& columns) {
 
 int runMatrix(const Options& options) {
     std::vector<Column> columns;
+    bool failed = false;
     std::string error;
-    if (!loadColumns(options, &columns, &error)) {
+    if (!loadColumns(options, &columns, &failed, &error)) {
         printDiagnostic(error);
         return kTroubleStatus;
     }
-    if (options.csv) {
+    // The variants that answered still show, without those that did not.
+    if (columns.empty()) {
+        return kTroubleStatus;
+    } else if (options.csv) {
         printCsv(options, columns);
     } else if (options.json) {
         printJson(options, columns);
     } else {
         printText(options, columns);
     }
-    return 0;
+    return failed ? kTroubleStatus : 0;
 }
 
 }  // namespace

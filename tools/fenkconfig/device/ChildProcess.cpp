@@ -1,23 +1,34 @@
+// Each child sends its answer over one pipe and its stderr over another; the parent reads
+// every live child's pipes as they fill, so that no child waits on a full pipe, and hands the
+// answers back in the runs' order whatever order the children end in.
+
 #include "device/ChildProcess.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
+#include <android-base/unique_fd.h>
+
 #include "device/Device.h"
 #include "device/Images.h"
 #include "device/LiveChildren.h"
 #include "device/PrivateFolder.h"
-#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
 namespace {
+
+using android::base::unique_fd;
 
 constexpr int kChildDone = 0;
 constexpr int kChildFailed = 2;  // the only field is the message
@@ -31,17 +42,6 @@ bool writeAll(int fd, const std::string& bytes) {
         done += static_cast<size_t>(n);
     }
     return true;
-}
-
-bool readAll(int fd, std::string* bytes) {
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        bytes->append(buffer, static_cast<size_t>(n));
-    }
 }
 
 // Runs in the child; returns its exit status.
@@ -68,17 +68,33 @@ int childMain(const Options& options, const ChildWork& work, int fd) {
         out.put(error);
     }
     removePrivateFolder();  // _exit leaves it otherwise
+    fflush(stderr);
     return writeAll(fd, out.bytes()) ? status : kChildFailed;
 }
 
-ChildAnswer runChild(const ChildRun& run, const ChildWork& work) {
+// A child that runs, and what it has sent so far.
+struct Live {
+    size_t run;
+    pid_t pid;
+    unique_fd answerFd;
+    unique_fd logFd;
     ChildAnswer answer;
-    if (run.options.verbosity > 0 && !run.label.empty()) printDiagnostic(run.label);
-    int fds[2];
-    if (pipe(fds) != 0) {
-        answer.error = std::string("cannot create a pipe: ") + strerror(errno);
-        return answer;
+    bool readFailed = false;
+};
+
+// Starts the child of run; returns false with *error when it cannot.
+bool start(const ChildRun& run, const ChildWork& work, Live* live, std::string* error) {
+    int answerPipe[2], logPipe[2];
+    if (pipe2(answerPipe, O_CLOEXEC) != 0) {
+        *error = std::string("cannot create a pipe: ") + strerror(errno);
+        return false;
     }
+    unique_fd answerRead(answerPipe[0]), answerWrite(answerPipe[1]);
+    if (pipe2(logPipe, O_CLOEXEC) != 0) {
+        *error = std::string("cannot create a pipe: ") + strerror(errno);
+        return false;
+    }
+    unique_fd logRead(logPipe[0]), logWrite(logPipe[1]);
     // Whatever stdio holds now would otherwise be written twice, once by each process.
     fflush(stdout);
     fflush(stderr);
@@ -89,9 +105,9 @@ ChildAnswer runChild(const ChildRun& run, const ChildWork& work) {
         if (pid == 0) {
             forgetParentsChildren();
             pthread_sigmask(SIG_SETMASK, &held.before(), nullptr);
-            close(fds[0]);
+            if (dup2(logWrite.get(), STDERR_FILENO) < 0) _exit(kChildFailed);
             // _exit: the child's stdio buffers and static objects are the parent's copies.
-            _exit(childMain(run.options, work, fds[1]));
+            _exit(childMain(run.options, work, answerWrite.get()));
         }
         if (pid > 0 && !addLiveChild(pid, ChildKind::kFork)) {
             pid = -1;
@@ -99,43 +115,99 @@ ChildAnswer runChild(const ChildRun& run, const ChildWork& work) {
         }
     }
     if (pid < 0) {
-        answer.error = std::string("cannot start a process: ") + strerror(errno);
-        close(fds[0]);
-        close(fds[1]);
-        return answer;
+        *error = std::string("cannot start a process: ") + strerror(errno);
+        return false;
     }
-    close(fds[1]);
-    bool read = readAll(fds[0], &answer.bytes);
-    close(fds[0]);
-    int status = waitForLiveChild(pid);
+    live->pid = pid;
+    live->answerFd = std::move(answerRead);
+    live->logFd = std::move(logRead);
+    return true;
+}
+
+// Reads what is there on fd into *bytes; closes fd at its end or on an error, which sets
+// *failed.
+void readSome(unique_fd* fd, std::string* bytes, bool* failed) {
+    char buffer[65536];
+    ssize_t n = read(fd->get(), buffer, sizeof(buffer));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n > 0) {
+        bytes->append(buffer, static_cast<size_t>(n));
+        return;
+    }
+    if (n < 0) *failed = true;
+    fd->reset();
+}
+
+// Waits for the child whose pipes have both ended, and fills in its answer.
+void finish(Live* live) {
+    ChildAnswer& answer = live->answer;
+    int status = waitForLiveChild(live->pid);
     if (status == -1) {
         answer.error = std::string("cannot wait for the store's process: ") + strerror(errno);
-        return answer;
+        answer.bytes.clear();
+        return;
     }
-
     if (WIFSIGNALED(status)) {
         answer.error = std::string("the store's process died: ") + strsignal(WTERMSIG(status));
-    } else if (!WIFEXITED(status) || !read ||
+    } else if (!WIFEXITED(status) || live->readFailed ||
                (WEXITSTATUS(status) != kChildDone && WEXITSTATUS(status) != kChildFailed)) {
         answer.error = "the store's process ended without an answer";
     } else if (WEXITSTATUS(status) == kChildFailed) {
         ResultReader reader(answer.bytes);
-        if (!reader.get(&answer.error) || !reader.atEnd()) {
-            answer.error = "the store's process failed";
-        }
+        if (!reader.get(&answer.error) || !reader.atEnd()) answer.error = "the store's process failed";
     } else {
         answer.done = true;
-        return answer;
+        return;
     }
     answer.bytes.clear();
-    return answer;
+}
+
+// Waits until a live child's pipe has something, reads it, and moves the answer of every child
+// that has ended into answers.
+void step(std::vector<Live>* live, std::vector<ChildAnswer>* answers) {
+    std::vector<pollfd> polled;
+    for (const Live& child : *live) {
+        polled.push_back({child.answerFd.get(), POLLIN, 0});
+        polled.push_back({child.logFd.get(), POLLIN, 0});
+    }
+    if (poll(polled.data(), polled.size(), -1) < 0) return;  // EINTR: the caller comes back
+    for (size_t i = 0; i < live->size(); ++i) {
+        Live& child = (*live)[i];
+        if (polled[2 * i].revents != 0) readSome(&child.answerFd, &child.answer.bytes, &child.readFailed);
+        if (polled[2 * i + 1].revents != 0) readSome(&child.logFd, &child.answer.log, &child.readFailed);
+    }
+    for (size_t i = live->size(); i-- > 0;) {
+        Live& child = (*live)[i];
+        if (child.answerFd.get() >= 0 || child.logFd.get() >= 0) continue;
+        finish(&child);
+        (*answers)[child.run] = std::move(child.answer);
+        live->erase(live->begin() + static_cast<long>(i));
+    }
 }
 
 }  // namespace
 
-std::vector<ChildAnswer> runChildren(const std::vector<ChildRun>& runs, const ChildWork& work) {
-    std::vector<ChildAnswer> answers;
-    for (const ChildRun& run : runs) answers.push_back(runChild(run, work));
+int defaultJobs() {
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0) return 1;
+    return std::min(std::max(1, CPU_COUNT(&cpus)), kMaxJobs);
+}
+
+std::vector<ChildAnswer> runChildren(const std::vector<ChildRun>& runs, const ChildWork& work,
+                                     int jobs) {
+    std::vector<ChildAnswer> answers(runs.size());
+    size_t most = static_cast<size_t>(jobs > 0 ? jobs : defaultJobs());
+    std::vector<Live> live;
+    size_t next = 0;
+    while (next < runs.size() || !live.empty()) {
+        while (next < runs.size() && live.size() < most) {
+            Live child;
+            child.run = next;
+            if (start(runs[next], work, &child, &answers[next].error)) live.push_back(std::move(child));
+            ++next;
+        }
+        if (!live.empty()) step(&live, &answers);
+    }
     return answers;
 }
 

@@ -17,28 +17,33 @@
 
 namespace fenkconfig {
 
-// One evaluation: the device that its options set up, and how -v and errors name it.
+// One evaluation: the device that its options set up, and how messages name it.
 struct ChildRun {
     Options options;
     std::string label;
 };
 
-// What a child gave back: its encoded result, or why there is none.
+// What a child gave back: its encoded result, or why there is none, and what it wrote on
+// stderr.
 struct ChildAnswer {
     bool done = false;
     std::string bytes;  // when done
     std::string error;  // one line, when not done
+    std::string log;
 };
 
 // The child's work on its set-up device; fills *out.
 using ChildWork = std::function<void(const Options& options, ResultWriter* out)>;
 
-// Runs each run's work in a child of its own, on the device that the run's options set up, one
-// after another. With -v and a label, first says on stderr which evaluation follows, as
-// "fenkconfig: LABEL", since the child's log comes next. Returns one answer per run, in the
-// runs' order; an answer is not done when the set-up failed, an image could not be read where
-// the load reached, or the child did not end normally.
-std::vector<ChildAnswer> runChildren(const std::vector<ChildRun>& runs, const ChildWork& work);
+// Returns how many CPUs this process may run on, at most kMaxJobs: the default number of jobs.
+int defaultJobs();
+
+// Runs each run's work in a child of its own, on the device that the run's options set up, up
+// to jobs children at once (0: defaultJobs()). Returns one answer per run, in the runs' order whatever order they
+// end in; an answer is not done when the child could not start, the set-up failed, an image
+// could not be read where the load reached, or the child did not end normally.
+std::vector<ChildAnswer> runChildren(const std::vector<ChildRun>& runs, const ChildWork& work,
+                                     int jobs);
 
 // A child's decoded result, or why there is none.
 template <typename Result>
@@ -46,6 +51,7 @@ struct Answer {
     bool done = false;
     Result result;      // when done
     std::string error;  // one line, when not done
+    std::string log;    // what the child wrote on stderr
 };
 
 // The child's work on its set-up device; fills *out. Result has encode(ResultWriter*) const and
@@ -56,17 +62,18 @@ using DeviceWork = std::function<void(const Options& options, Result* out)>;
 // Runs work as runChildren does and decodes each result.
 template <typename Result>
 std::vector<Answer<Result>> runOnDevices(const std::vector<ChildRun>& runs,
-                                         const DeviceWork<Result>& work) {
+                                         const DeviceWork<Result>& work, int jobs) {
     auto child = [&work](const Options& options, ResultWriter* out) {
         Result result;
         work(options, &result);
         result.encode(out);
     };
     std::vector<Answer<Result>> answers;
-    for (ChildAnswer& answer : runChildren(runs, child)) {
+    for (ChildAnswer& answer : runChildren(runs, child, jobs)) {
         answers.emplace_back();
         Answer<Result>& mine = answers.back();
-        mine.error = answer.error;
+        mine.error = std::move(answer.error);
+        mine.log = std::move(answer.log);
         if (answer.done) {
             ResultReader reader(answer.bytes);
             mine.done = mine.result.decode(&reader) && reader.atEnd();
@@ -84,10 +91,10 @@ using StoreWork = std::function<void(android::FeatureConfigStore& store, const O
 // Runs work on the store that each run's device loads, as runOnDevices does.
 template <typename Result>
 std::vector<Answer<Result>> runOnStores(const std::vector<ChildRun>& runs,
-                                        const StoreWork<Result>& work) {
-    return runOnDevices<Result>(runs, [&work](const Options& options, Result* out) {
-        work(*loadedStore(), options, out);
-    });
+                                        const StoreWork<Result>& work, int jobs) {
+    return runOnDevices<Result>(
+            runs, [&work](const Options& options, Result* out) { work(*loadedStore(), options, out); },
+            jobs);
 }
 
 }  // namespace fenkconfig

@@ -216,6 +216,10 @@ std::shared_ptr<android::FeatureConfigStore> loadedStore() {
 
 const std::vector<std::string>& propertyFilesRead() { return gPropertyFiles; }
 
+bool openRunImages(const Options& options, std::string* error) {
+    return openImages(options.images, error) && openImages(options.to.images, error);
+}
+
 bool useDeviceView(const std::string& root, const std::vector<std::string>& images,
                    std::string* error) {
     struct stat st;

@@ -1,3 +1,6 @@
+// libext2fs reads the image through an I/O manager of our own over ImageBytes, so that a
+// sparse image is read through its chunk map and nothing is expanded.
+
 #include "device/Ext4Image.h"
 
 #include <fcntl.h>
@@ -12,28 +15,130 @@
 #include <et/com_err.h>
 #include <ext2fs/ext2_err.h>
 
+#include "device/PrivateFolder.h"
+
 namespace fenkconfig {
 
 namespace {
+
+// The largest file that any reader takes: property files; configuration files stop at 1 MiB.
+constexpr uint64_t kMaxTakenOut = 16 << 20;
 
 bool fail(std::string* error, const std::string& text) {
     *error = text;
     return false;
 }
 
+// The image that the next channel opens: libext2fs passes only a name to the manager.
+thread_local const ImageBytes* gOpening = nullptr;
+
+const ImageBytes* bytesOf(io_channel channel) { return static_cast<const ImageBytes*>(channel->private_data); }
+
+errcode_t readBlocks(io_channel channel, unsigned long long block, int count, void* data) {
+    uint64_t size = count < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(count))
+                              : static_cast<uint64_t>(count) * static_cast<uint64_t>(channel->block_size);
+    uint64_t blockSize = static_cast<uint64_t>(channel->block_size);
+    if (block > UINT64_MAX / blockSize) return EXT2_ET_SHORT_READ;
+    return bytesOf(channel)->read(block * blockSize, data, size) ? 0 : EXT2_ET_SHORT_READ;
+}
+
+errcode_t readBlocks32(io_channel channel, unsigned long block, int count, void* data) {
+    return readBlocks(channel, block, count, data);
+}
+
+errcode_t refuseWrite(io_channel, unsigned long, int, const void*) { return EXT2_ET_RO_FILSYS; }
+errcode_t refuseWrite64(io_channel, unsigned long long, int, const void*) { return EXT2_ET_RO_FILSYS; }
+errcode_t nothing(io_channel) { return 0; }
+errcode_t setBlockSize(io_channel channel, int size) {
+    if (size <= 0) return EXT2_ET_INVALID_ARGUMENT;
+    channel->block_size = size;
+    return 0;
+}
+errcode_t noOption(io_channel, const char*, const char*) { return EXT2_ET_INVALID_ARGUMENT; }
+
+errcode_t closeChannel(io_channel channel) {
+    if (--channel->refcount > 0) return 0;
+    ext2fs_free_mem(&channel->name);
+    ext2fs_free_mem(&channel);
+    return 0;
+}
+
+errcode_t openChannel(const char* name, int flags, io_channel* out);
+
+struct_io_manager makeManager() {
+    struct_io_manager manager = {};
+    manager.magic = EXT2_ET_MAGIC_IO_MANAGER;
+    manager.name = "fenkconfig image";
+    manager.open = openChannel;
+    manager.close = closeChannel;
+    manager.set_blksize = setBlockSize;
+    manager.read_blk = readBlocks32;
+    manager.write_blk = refuseWrite;
+    manager.flush = nothing;
+    manager.write_byte = refuseWrite;
+    manager.set_option = noOption;
+    manager.read_blk64 = readBlocks;
+    manager.write_blk64 = refuseWrite64;
+    return manager;
+}
+
+struct_io_manager gManager = makeManager();
+
+errcode_t openChannel(const char* name, int flags, io_channel* out) {
+    if (gOpening == nullptr || (flags & IO_FLAG_RW) != 0) return EXT2_ET_OP_NOT_SUPPORTED;
+    io_channel channel;
+    errcode_t code = ext2fs_get_memzero(sizeof(*channel), &channel);
+    if (code != 0) return code;
+    code = ext2fs_get_mem(strlen(name) + 1, &channel->name);
+    if (code != 0) {
+        ext2fs_free_mem(&channel);
+        return code;
+    }
+    strcpy(channel->name, name);
+    channel->magic = EXT2_ET_MAGIC_IO_CHANNEL;
+    channel->manager = &gManager;
+    channel->block_size = 1024;
+    channel->refcount = 1;
+    channel->private_data = const_cast<ImageBytes*>(gOpening);
+    *out = channel;
+    return 0;
+}
+
+// Opens the directory name in parent, never through a link; -1 when there is none.
+int openDirectory(int parent, const char* name) {
+    return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 }  // namespace
 
-std::unique_ptr<Ext4Image> Ext4Image::open(const std::string& file, std::string* error) {
+std::unique_ptr<Ext4Image> Ext4Image::open(std::shared_ptr<const ImageBytes> bytes, std::string* error) {
     // error_message names libext2fs's codes only once their table is added; adding it again is a no-op.
     initialize_ext2_error_table();
     ext2_filsys fs = nullptr;
+    gOpening = bytes.get();
     // Read-only: features that only matter to writers do not stop the open.
-    errcode_t code = ext2fs_open2(file.c_str(), nullptr, EXT2_FLAG_64BITS, 0, 0, unix_io_manager, &fs);
+    errcode_t code = ext2fs_open2("image", nullptr, EXT2_FLAG_64BITS, 0, 0, &gManager, &fs);
+    gOpening = nullptr;
     if (code != 0) {
         *error = error_message(code);
         return nullptr;
     }
-    return std::unique_ptr<Ext4Image>(new Ext4Image(fs));
+    std::unique_ptr<Ext4Image> image(new Ext4Image(fs, std::move(bytes)));
+    struct ext2_inode root;
+    code = ext2fs_read_inode(fs, EXT2_ROOT_INO, &root);
+    if (code != 0) {
+        *error = std::string("its root cannot be read: ") + error_message(code);
+        return nullptr;
+    }
+    if (!LINUX_S_ISDIR(root.i_mode)) {
+        *error = "its root is not a directory";
+        return nullptr;
+    }
+    return image;
 }
 
 Ext4Image::~Ext4Image() { ext2fs_close_free(&mFs); }
@@ -59,24 +164,44 @@ bool Ext4Image::readLink(ext2_ino_t ino, struct ext2_inode* inode, std::string* 
     return true;
 }
 
-bool Ext4Image::copyFile(ext2_ino_t ino, const std::string& to, std::string* error) {
-    ext2_file_t file;
-    errcode_t code = ext2fs_file_open(mFs, ino, 0, &file);
-    if (code != 0) return fail(error, error_message(code));
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool copied = out >= 0 || fail(error, "cannot write " + to + ": " + strerror(errno));
-    char buffer[65536];
-    while (copied) {
-        unsigned int got = 0;
-        code = ext2fs_file_read(file, buffer, sizeof(buffer), &got);
+bool Ext4Image::copyFile(ext2_ino_t ino, uint64_t size, int parent, const std::string& name,
+                         std::string* error) {
+    if (size > static_cast<uint64_t>(INT64_MAX)) return fail(error, "a file of " + std::to_string(size) + " bytes");
+    bool whole = size <= kMaxTakenOut;
+    if (whole && !chargePrivateFolder(size, error)) return false;
+    // Unnamed until complete, so that no other process reads it half written.
+    int out = openat(parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (out < 0) return fail(error, std::string("cannot write ") + name + ": " + strerror(errno));
+    bool copied = true;
+    if (!whole) {
+        copied = ftruncate(out, static_cast<off_t>(size)) == 0 ||
+                 fail(error, std::string("cannot write ") + name + ": " + strerror(errno));
+    } else {
+        ext2_file_t file = nullptr;
+        errcode_t code = ext2fs_file_open(mFs, ino, 0, &file);
         if (code != 0) copied = fail(error, error_message(code));
-        if (!copied || got == 0) break;
-        if (write(out, buffer, got) != static_cast<ssize_t>(got)) {
-            copied = fail(error, "cannot write " + to + ": " + strerror(errno));
+        char buffer[65536];
+        uint64_t done = 0;
+        while (copied && done < size) {
+            unsigned int got = 0;
+            code = ext2fs_file_read(file, buffer, sizeof(buffer), &got);
+            if (code != 0) copied = fail(error, error_message(code));
+            if (!copied || got == 0) break;
+            // The size was checked; the blocks must not give more.
+            if (got > size - done) got = static_cast<unsigned int>(size - done);
+            done += got;
+            if (write(out, buffer, got) != static_cast<ssize_t>(got)) {
+                copied = fail(error, std::string("cannot write ") + name + ": " + strerror(errno));
+            }
         }
+        if (file != nullptr) ext2fs_file_close(file);
     }
-    if (out >= 0) close(out);
-    ext2fs_file_close(file);
+    if (copied) {
+        std::string self = "/proc/self/fd/" + std::to_string(out);
+        copied = linkat(AT_FDCWD, self.c_str(), parent, name.c_str(), AT_SYMLINK_FOLLOW) == 0 || errno == EEXIST ||
+                 fail(error, std::string("cannot write ") + name + ": " + strerror(errno));
+    }
+    close(out);
     return copied;
 }
 
@@ -116,24 +241,44 @@ bool Ext4Image::takeOut(const std::string& path, const std::string& folder, std:
     errcode_t code = lookUp(path, &ino);
     if (code == EXT2_ET_FILE_NOT_FOUND) return true;
     if (code != 0) return fail(error, path + ": " + error_message(code));
-
     struct ext2_inode inode;
     code = ext2fs_read_inode(mFs, ino, &inode);
     if (code != 0) return fail(error, path + ": " + error_message(code));
-    std::string to = folder + "/" + path;
+
+    // Down to the parent through descriptors, no link followed: the entry lands in folder
+    // whatever was taken out before it.
+    int parent = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::string name;
+    for (size_t begin = 0; parent >= 0;) {
+        size_t end = std::min(path.find('/', begin), path.size());
+        name = path.substr(begin, end - begin);
+        if (!isPlainName(name)) {
+            close(parent);
+            return fail(error, path + ": not a path inside the image");
+        }
+        if (end == path.size()) break;
+        int next = openDirectory(parent, name.c_str());
+        close(parent);
+        parent = next;
+        begin = end + 1;
+    }
+    if (parent < 0) return fail(error, path + ": its directory was not taken out: " + strerror(errno));
+
     std::string why;
     bool done;
     if (LINUX_S_ISREG(inode.i_mode)) {
-        done = copyFile(ino, to, &why);
+        done = copyFile(ino, EXT2_I_SIZE(&inode), parent, name, &why);
     } else if (LINUX_S_ISLNK(inode.i_mode)) {
         std::string target;
         done = readLink(ino, &inode, &target, &why) &&
-               (symlink(target.c_str(), to.c_str()) == 0 ||
-                fail(&why, "cannot make " + to + ": " + strerror(errno)));
+               (symlinkat(target.c_str(), parent, name.c_str()) == 0 || errno == EEXIST ||
+                fail(&why, "cannot make it: " + std::string(strerror(errno))));
     } else {
-        int made = LINUX_S_ISDIR(inode.i_mode) ? mkdir(to.c_str(), 0700) : mkfifo(to.c_str(), 0600);
-        done = made == 0 || fail(&why, "cannot make " + to + ": " + strerror(errno));
+        int made = LINUX_S_ISDIR(inode.i_mode) ? mkdirat(parent, name.c_str(), 0700)
+                                               : mkfifoat(parent, name.c_str(), 0600);
+        done = made == 0 || errno == EEXIST || fail(&why, "cannot make it: " + std::string(strerror(errno)));
     }
+    close(parent);
     return done || fail(error, path + ": " + why);
 }
 

@@ -27,7 +27,7 @@ std::string lastLine(std::string output) {
 
 }  // namespace
 
-bool runTool(const std::vector<std::string>& argv, std::string* error) {
+bool runTool(const std::vector<std::string>& argv, std::string* error, std::string* output) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         *error = std::string("cannot run ") + argv[0] + ": " + strerror(errno);
@@ -66,14 +66,14 @@ bool runTool(const std::vector<std::string>& argv, std::string* error) {
         return false;
     }
 
-    std::string output;
+    std::string kept;
     char buffer[4096];
     for (;;) {
         ssize_t n = read(out[0], buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        output.append(buffer, static_cast<size_t>(n));
-        if (output.size() > 2 * kKeptOutput) output.erase(0, output.size() - kKeptOutput);
+        kept.append(buffer, static_cast<size_t>(n));
+        if (kept.size() > 2 * kKeptOutput) kept.erase(0, kept.size() - kKeptOutput);
     }
     close(out[0]);
     int status = waitForLiveChild(pid);
@@ -81,13 +81,46 @@ bool runTool(const std::vector<std::string>& argv, std::string* error) {
         *error = std::string("cannot wait for ") + argv[0] + ": " + strerror(errno);
         return false;
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    std::string line = lastLine(output);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        if (output != nullptr) *output = std::move(kept);
+        return true;
+    }
+    std::string line = lastLine(kept);
     if (line.empty()) {
         line = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
                                    : "exit status " + std::to_string(WEXITSTATUS(status));
     }
     *error = argv[0] + ": " + line;
+    return false;
+}
+
+bool runConfined(const std::vector<std::string>& argv, const std::string& input,
+                 const std::string& writable, unsigned long long maxFileSize, std::string* error,
+                 std::string* output) {
+    // The sandbox's root is an empty tmpfs; only the system's programs and libraries are
+    // added, so that a tool misled by its input can neither read the user's files nor write
+    // outside /out.
+    std::vector<std::string> sandbox = {
+            "bwrap", "--unshare-all", "--die-with-parent", "--new-session", "--clearenv",
+            "--setenv", "PATH", "/usr/sbin:/usr/bin:/sbin:/bin", "--setenv", "LC_ALL", "C",
+            "--ro-bind", "/usr", "/usr", "--ro-bind-try", "/lib", "/lib", "--ro-bind-try", "/lib64", "/lib64",
+            "--ro-bind-try", "/bin", "/bin", "--ro-bind-try", "/sbin", "/sbin",
+            "--ro-bind-try", "/etc/ld.so.cache", "/etc/ld.so.cache", "--dev", "/dev",
+            "--ro-bind", input, "/image"};
+    if (!writable.empty()) {
+        sandbox.insert(sandbox.end(), {"--bind", writable, "/out"});
+    }
+    sandbox.insert(sandbox.end(), {"--chdir", "/", "prlimit", "--fsize=" + std::to_string(maxFileSize), "--"});
+    sandbox.insert(sandbox.end(), argv.begin(), argv.end());
+    std::string why;
+    if (runTool(sandbox, &why, output)) return true;
+    std::string said = why.rfind("bwrap: ", 0) == 0 ? why.substr(7) : why;
+    // bwrap says why it cannot make the sandbox in lines of its own; the tool is then not run.
+    if (why.rfind("cannot run bwrap", 0) == 0 || said.rfind("bwrap: ", 0) == 0) {
+        *error = "the bubblewrap sandbox that " + argv[0] + " runs in cannot be made here (" + why + ")";
+    } else {
+        *error = argv[0] + ": " + said;
+    }
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 namespace fenkconfig {
 
@@ -68,6 +70,16 @@ private:
 };
 
 Folder gFolder;  // its destructor runs at exit
+
+// Shared with every child, which inherits the mapping: one count for the run.
+std::atomic<uint64_t>* mapUsage() {
+    void* shared = mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return nullptr;
+    return new (shared) std::atomic<uint64_t>(0);
+}
+
+std::atomic<uint64_t>* const gUsage = mapUsage();
 
 struct Dirent64 {
     ino64_t ino;
@@ -135,6 +147,22 @@ std::string newPrivateFolder(const std::string& name, std::string* error) {
 }
 
 void removePrivateFolder() { gFolder.remove(); }
+
+bool chargePrivateFolder(uint64_t bytes, std::string* error) {
+    if (gUsage == nullptr) {
+        *error = "cannot count what the run writes into its temporary folder";
+        return false;
+    }
+    uint64_t used = gUsage->load();
+    do {
+        if (bytes > kPrivateFolderLimit - used) {
+            *error = "the run would write more than its limit of " + std::to_string(kPrivateFolderLimit >> 30) +
+                     " GiB into its temporary folder";
+            return false;
+        }
+    } while (!gUsage->compare_exchange_weak(used, used + bytes));
+    return true;
+}
 
 void removePrivateFolderOnSignal() {
     if (gSignalOwner.load() == getpid()) removeTreeOnSignal(gSignalPath);

@@ -2,6 +2,7 @@
 
 // The tool's private temporary folder, for what it takes out of images.
 
+#include <cstdint>
 #include <string>
 
 namespace fenkconfig {
@@ -15,6 +16,13 @@ std::string newPrivateFolder(const std::string& name, std::string* error);
 // Removes this process's private folder now, for a process that ends with _exit; a folder that a
 // forked child inherited is its parent's and is left alone.
 void removePrivateFolder();
+
+// What one run may write into its private folders, its children's included.
+constexpr uint64_t kPrivateFolderLimit = 2ull << 30;
+
+// Counts bytes about to be written into a private folder against the run's limit. Returns false
+// with *error, one line, when they would pass it; nothing is counted then.
+bool chargePrivateFolder(uint64_t bytes, std::string* error);
 
 // As removePrivateFolder, with async-signal-safe calls only, for a signal handler.
 void removePrivateFolderOnSignal();

@@ -197,11 +197,12 @@ Options withVariant(const Options& options, const Variant& variant) {
 }
 
 bool findVariants(const Options& options, bool onlyThis, std::vector<Variant>* variants,
-                  std::string* error) {
+                  std::string* log, std::string* error) {
     DeviceWork<VariantList> work = [onlyThis](const Options&, VariantList* out) {
         out->variants = combinations(dimensions(onlyThis));
     };
-    Answer<VariantList> answer = runOnDevices(std::vector<ChildRun>{{options, ""}}, work).front();
+    Answer<VariantList> answer = runOnDevices(std::vector<ChildRun>{{options, ""}}, work, 1).front();
+    *log = std::move(answer.log);
     if (!answer.done) {
         *error = answer.error;
         return false;

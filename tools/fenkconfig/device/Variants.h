@@ -31,9 +31,10 @@ std::string variantName(const Variant& variant);
 Options withVariant(const Options& options, const Variant& variant);
 
 // Finds, on the device that options set up (in a child process), every variant of its tree; with
-// onlyThis, the one variant that the options give. Returns true with *variants in strcmp order
-// of their names; false with *error, one line, when the device cannot be set up.
+// onlyThis, the one variant that the options give. Fills *log with what the set-up wrote on
+// stderr. Returns true with *variants in strcmp order of their names; false with *error, one
+// line, when the device cannot be set up.
 bool findVariants(const Options& options, bool onlyThis, std::vector<Variant>* variants,
-                  std::string* error);
+                  std::string* log, std::string* error);
 
 }  // namespace fenkconfig

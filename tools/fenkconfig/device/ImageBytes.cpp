@@ -1,0 +1,166 @@
+// The sparse format: a 28-byte header (magic, version 1.x, header sizes, block size, block and
+// chunk counts), then each chunk as a 12-byte header (type, output blocks, bytes in the file
+// with the header) and its data: raw blocks, a 4-byte fill value, nothing, or a CRC.
+
+#include "device/ImageBytes.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace fenkconfig {
+
+namespace {
+
+constexpr uint32_t kSparseMagic = 0xed26ff3a;
+constexpr uint16_t kChunkRaw = 0xcac1;
+constexpr uint16_t kChunkFill = 0xcac2;
+constexpr uint16_t kChunkDontCare = 0xcac3;
+constexpr uint16_t kChunkCrc = 0xcac4;
+// Real images hold thousands of chunks; the map of more would cost more memory than a tool
+// should take for one image.
+constexpr uint32_t kMaxChunks = 1u << 22;
+// Beyond any partition: 1 PiB, so that no size computed below can overflow.
+constexpr uint64_t kMaxImageSize = 1ull << 50;
+
+uint32_t little(const unsigned char* p, size_t bytes) {
+    uint32_t value = 0;
+    for (size_t i = bytes; i-- > 0;) value = value << 8 | p[i];
+    return value;
+}
+
+bool preadAll(int fd, void* out, size_t count, uint64_t offset) {
+    char* to = static_cast<char*>(out);
+    while (count > 0) {
+        ssize_t n = pread(fd, to, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        to += n;
+        count -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool fail(std::string* error, const std::string& why) {
+    *error = why;
+    return false;
+}
+
+}  // namespace
+
+std::unique_ptr<ImageBytes> ImageBytes::open(int fd, std::string* error) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        *error = std::string("cannot read: ") + strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    unsigned char magic[4] = {};
+    bool sparse = preadAll(fd, magic, sizeof(magic), 0) && little(magic, 4) == kSparseMagic;
+    std::unique_ptr<ImageBytes> image(new ImageBytes(fd, sparse));
+    uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    if (!sparse) {
+        image->mSize = fileSize;
+        image->mChunks.push_back({0, fileSize, Chunk::kRaw, 0, 0});
+        return image;
+    }
+    if (!image->readChunkMap(fileSize, error)) {
+        *error = "a damaged sparse image: " + *error;
+        return nullptr;
+    }
+    return image;
+}
+
+ImageBytes::~ImageBytes() { close(mFd); }
+
+bool ImageBytes::readChunkMap(uint64_t fileSize, std::string* error) {
+    unsigned char header[28];
+    if (!preadAll(mFd, header, sizeof(header), 0)) return fail(error, "its header is cut short");
+    uint32_t major = little(header + 4, 2);
+    uint32_t headerSize = little(header + 8, 2);
+    uint32_t chunkHeaderSize = little(header + 10, 2);
+    uint32_t blockSize = little(header + 12, 4);
+    uint32_t totalBlocks = little(header + 16, 4);
+    uint32_t totalChunks = little(header + 20, 4);
+    if (major != 1) return fail(error, "version " + std::to_string(major) + ", not 1");
+    if (headerSize < 28 || chunkHeaderSize < 12) return fail(error, "its header sizes are too small");
+    if (blockSize == 0 || blockSize % 4 != 0) return fail(error, "a block size of " + std::to_string(blockSize));
+    if (totalChunks > kMaxChunks || totalChunks > fileSize / chunkHeaderSize) {
+        return fail(error, std::to_string(totalChunks) + " chunks, more than its file can hold");
+    }
+    mChunks.reserve(totalChunks);
+    uint64_t at = headerSize;
+    uint64_t blocks = 0;
+    for (uint32_t i = 0; i < totalChunks; ++i) {
+        unsigned char chunk[12];
+        std::string where = "chunk " + std::to_string(i);
+        if (!preadAll(mFd, chunk, sizeof(chunk), at)) return fail(error, where + " is cut short");
+        uint32_t type = little(chunk, 2);
+        uint64_t outBlocks = little(chunk + 4, 4);
+        uint64_t inFile = little(chunk + 8, 4);
+        uint64_t data = inFile < chunkHeaderSize ? 0 : inFile - chunkHeaderSize;
+        uint64_t length = outBlocks * blockSize;
+        bool sized = inFile >= chunkHeaderSize &&
+                     (type == kChunkRaw        ? data == length
+                      : type == kChunkFill     ? data == 4
+                      : type == kChunkDontCare ? data == 0
+                      : type == kChunkCrc      ? data == 4 && outBlocks == 0
+                                               : false);
+        if (type < kChunkRaw || type > kChunkCrc) return fail(error, where + " has an unknown type");
+        if (!sized) return fail(error, where + " does not hold what its type needs");
+        if (at + inFile > fileSize) return fail(error, where + " runs past the end of the file");
+        if (mSize + length > kMaxImageSize) return fail(error, "it declares more than 1 PiB");
+        if (type == kChunkRaw) {
+            mChunks.push_back({mSize, length, Chunk::kRaw, 0, at + chunkHeaderSize});
+        } else if (type == kChunkFill) {
+            unsigned char fill[4];
+            if (!preadAll(mFd, fill, sizeof(fill), at + chunkHeaderSize)) return fail(error, where + " is cut short");
+            uint32_t value = little(fill, 4);
+            mChunks.push_back({mSize, length, value == 0 ? Chunk::kZero : Chunk::kFill, value, 0});
+        } else if (type == kChunkDontCare) {
+            mChunks.push_back({mSize, length, Chunk::kZero, 0, 0});
+        }
+        if (length == 0 && type != kChunkCrc) mChunks.pop_back();  // nothing to find in it
+        mSize += length;
+        blocks += outBlocks;
+        at += inFile;
+    }
+    if (blocks != totalBlocks) {
+        return fail(error, "its chunks hold " + std::to_string(blocks) + " blocks, its header says " +
+                                   std::to_string(totalBlocks));
+    }
+    return true;
+}
+
+bool ImageBytes::read(uint64_t offset, void* out, size_t count) const {
+    if (offset > mSize || count > mSize - offset) return false;
+    char* to = static_cast<char*>(out);
+    // The first chunk that ends after offset.
+    auto chunk = std::upper_bound(mChunks.begin(), mChunks.end(), offset,
+                                  [](uint64_t at, const Chunk& c) { return at < c.start + c.length; });
+    while (count > 0) {
+        if (chunk == mChunks.end()) return false;
+        uint64_t inside = offset - chunk->start;
+        size_t n = static_cast<size_t>(std::min<uint64_t>(count, chunk->length - inside));
+        if (chunk->kind == Chunk::kRaw) {
+            if (!preadAll(mFd, to, n, chunk->fileOffset + inside)) return false;
+        } else if (chunk->kind == Chunk::kZero) {
+            memset(to, 0, n);
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                to[i] = static_cast<char>(chunk->fill >> (8 * ((inside + i) % 4)));
+            }
+        }
+        to += n;
+        offset += n;
+        count -= n;
+        ++chunk;
+    }
+    return true;
+}
+
+}  // namespace fenkconfig
