@@ -38,6 +38,7 @@ struct Options {
     OtherSide to;  // diff's side B
     bool sideB = false;  // these are side B's options, made by sideB from side A's
     bool thisVariant = false;  // --this
+    std::optional<std::string> output;  // -o: report's page
     int jobs = 0;              // -j: children at once; 0 for one per CPU
     bool help = false;
     bool version = false;
