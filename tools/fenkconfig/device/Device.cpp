@@ -220,7 +220,12 @@ std::shared_ptr<android::FeatureConfigStore> loadedStore() {
 const std::vector<std::string>& propertyFilesRead() { return gPropertyFiles; }
 
 bool openRunImages(const Options& options, std::string* error) {
-    return openImages(options.images, error) && openImages(options.to.images, error);
+    if (!openImages(options.images, error)) return false;
+    if (openImages(options.to.images, error)) return true;
+    // As diff names side B's options.
+    if (error->rfind("--image ", 0) == 0) *error = "--to-image " + error->substr(8);
+    *error = "side B: " + *error;
+    return false;
 }
 
 bool useDeviceView(const std::string& root, const std::vector<std::string>& images,
