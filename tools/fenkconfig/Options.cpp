@@ -90,6 +90,13 @@ const OptionSpec kOptionTable[] = {
              o->csv = true;
              return true;
          }},
+        {0, "sarif", nullptr, nullptr, "lint check",
+         "SARIF 2.1.0 output, for code-scanning services (lint,\n"
+         "check)",
+         [](const char*, Options* o) {
+             o->sarif = true;
+             return true;
+         }},
         {'a', nullptr, "ATTRIBUTE", "an ATTRIBUTE", "matrix",
          "matrix: the attribute's value as the store gives it",
          [](const char* a, Options* o) {

@@ -34,6 +34,7 @@ struct Options {
     int verbosity = 0;                   // 1: info lines, 2: debug lines too
     bool json = false;
     bool csv = false;
+    bool sarif = false;
     std::optional<std::string> attribute;  // -a
     OtherSide to;  // diff's side B
     bool sideB = false;  // these are side B's options, made by sideB from side A's
