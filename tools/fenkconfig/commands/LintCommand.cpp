@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <FeatureConfigNames.h>
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
@@ -12,6 +14,7 @@
 #include "device/Device.h"
 #include "device/Variants.h"
 #include "output/Diagnostics.h"
+#include "output/Sarif.h"
 #include "readers/Lint.h"
 
 namespace fenkconfig {
@@ -78,6 +81,14 @@ LintFile fileInTree(const std::string& file, const std::string& root) {
     return {host.empty() ? file : host, file, nullptr};
 }
 
+void printSarif(const LintResult& result) {
+    std::vector<SarifRule> rules;
+    for (const LintRule& rule : lintRules()) rules.push_back({rule.id, rule.description});
+    std::vector<SarifResult> results;
+    for (const LintFinding& f : result.findings) results.push_back({f.rule, f.error, f.message, f.file, f.line});
+    printf("%s\n", sarifText(rules, results).c_str());
+}
+
 int runLint(const Options& options) {
     bool tree = !options.root.empty() || !options.images.empty();
     if (!tree && options.args.empty()) {
@@ -104,7 +115,11 @@ int runLint(const Options& options) {
         }
     }
     LintResult result = lint(files);
-    printLintText(result);
+    if (options.sarif) {
+        printSarif(result);
+    } else {
+        printLintText(result);
+    }
     return lintStatus(result);
 }
 
