@@ -33,6 +33,10 @@ extern char pathFenk[PROPERTY_VALUE_MAX * 2];
 
 class FeatureConfigStore {
 public:
+    // The inherited interface, from getInstance to dealFeatureInfoFromMap and the two static
+    // members, with the exported buffers above: its names, signatures and answers are what
+    // existing callers link against, and stay as they are.
+
     // Returns the process-wide store, loading it on the first call; never empty.
     static std::shared_ptr<FeatureConfigStore> getInstance() EXCLUDES(mMapLock);
 
@@ -76,6 +80,7 @@ public:
     bool dealFeatureInfoFromMap(const AttributeMap& attrs, const String8& name, AttributeMap& out)
             REQUIRES(mMapLock);
 
+    // For tools (fenkconfig and the tests), not part of the inherited interface.
     enum class Layer { kXgm, kOverlay, kBase };
     // A read-only view of one layer, for tools. Layers change only in a load, which never
     // overlaps a reader, so it takes no lock.

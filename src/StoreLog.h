@@ -1,5 +1,8 @@
 #pragma once
 
+// The library's log lines and the listing's fixed answers are kept letter for letter on purpose,
+// misspellings included ("becuase"): log readers and callers on devices match them.
+
 #include <log/log.h>
 
 // The platform's log header gives LOG_TAG a default when it is included first (the keyed

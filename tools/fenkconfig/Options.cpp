@@ -90,37 +90,44 @@ const OptionSpec kOptionTable[] = {
              o->csv = true;
              return true;
          }},
+        {0, "sarif", nullptr, nullptr, "lint check",
+         "SARIF 2.1.0 output, for code-scanning services (lint,\n"
+         "check)",
+         [](const char*, Options* o) {
+             o->sarif = true;
+             return true;
+         }},
         {'a', nullptr, "ATTRIBUTE", "an ATTRIBUTE", "matrix",
          "matrix: the attribute's value as the store gives it",
          [](const char* a, Options* o) {
              o->attribute = a;
              return true;
          }},
-        {0, "to-root", "DIR", "a directory", "diff",
-         "diff: side B's device tree",
+        {0, "to-root", "DIR", "a directory", "diff report",
+         "diff, report: side B's device tree",
          [](const char* a, Options* o) {
              o->to.root = a;
              return true;
          }},
-        {0, "to-image", "NAME=FILE", "NAME=FILE", "diff",
-         "diff: side B's image of partition NAME, instead of side\n"
-         "A's; repeatable",
+        {0, "to-image", "NAME=FILE", "NAME=FILE", "diff report",
+         "diff, report: side B's image of partition NAME, instead\n"
+         "of side A's; repeatable",
          [](const char* a, Options* o) {
              o->to.images.push_back(a);
              return isImage(a);
          },
          true},
-        {0, "to-props", "FILE", "a file", "diff",
-         "diff: side B's property files, instead of side A's --props\n"
-         "(or the tree's); repeatable",
+        {0, "to-props", "FILE", "a file", "diff report",
+         "diff, report: side B's property files, instead of side\n"
+         "A's --props (or the tree's); repeatable",
          [](const char* a, Options* o) {
              o->to.propFiles.push_back(propertyFile(a));
              return true;
          },
          true},
-        {0, "to-prop", "NAME=VALUE", "NAME=VALUE", "diff",
-         "diff: one property of side B, applied after side A's\n"
-         "--prop values; repeatable",
+        {0, "to-prop", "NAME=VALUE", "NAME=VALUE", "diff report",
+         "diff, report: one property of side B, applied after side\n"
+         "A's --prop values; repeatable",
          [](const char* a, Options* o) {
              o->to.props.push_back(a);
              return true;
@@ -132,9 +139,15 @@ const OptionSpec kOptionTable[] = {
              o->thisVariant = true;
              return true;
          }},
-        {'j', "jobs", "N", "a number from 1 to 256", "matrix check diff",
-         "matrix, check, diff: N variants or sides at once (default:\n"
-         "one per CPU that the process may use)",
+        {'o', nullptr, "FILE", "a FILE", "report",
+         "report: write the page to FILE instead of standard output",
+         [](const char* a, Options* o) {
+             o->output = a;
+             return a[0] != '\0';
+         }},
+        {'j', "jobs", "N", "a number from 1 to 256", "matrix check diff report",
+         "matrix, check, diff, report: N variants or sides at once\n"
+         "(default: one per CPU that the process may use)",
          setJobs},
         {'h', "help", nullptr, nullptr, nullptr,
          "this text",

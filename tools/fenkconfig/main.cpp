@@ -36,8 +36,8 @@ int run(int argc, char** argv) {
     if (!fenkconfig::checkCommand(options, &error)) return usageError(error);
     fenkconfig::noteRootWithoutPartitions(options);
     // Images are opened here, once, so that every child of the command shares them.
-    if (fenkconfig::needsStore(options) &&
-        (!fenkconfig::openRunImages(options, &error) || !fenkconfig::setUpDevice(options, &error))) {
+    if (!fenkconfig::openRunImages(options, &error) ||
+        (fenkconfig::needsStore(options) && !fenkconfig::setUpDevice(options, &error))) {
         fenkconfig::printDiagnostic(error);
         return kTroubleStatus;
     }

@@ -96,6 +96,57 @@ for p in vendor oem system; do
   img2simg "images/$p.ext4" "images/$p.simg"
   mkfs.erofs --quiet "images/$p.erofs" "imgdev/$p"
 done
+# Hostile images, each small on disk whatever it declares.
+le32() {  # le32 N: N as four little-endian bytes
+  printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"
+}
+# A 100 GB configuration file and property file in a 4 MB ext4 image: holes, nothing stored.
+mkdir -p huge/etc
+printf '[huge]\n' >huge/etc/fenk_config_huge.ini
+truncate -s 100G huge/etc/fenk_config_huge.ini huge/build.prop
+truncate -s 4M images/huge.ext4
+mke2fs -q -F -t ext4 -b 4096 -O ^has_journal -d huge images/huge.ext4
+# The vendor image as one raw chunk, then a FILL chunk declaring 4 GiB more of 0xdeadbeef.
+fill_bomb() {  # fill_bomb RAW OUT
+  blocks=$(($(wc -c <"$1") / 4096))
+  fill=1048576
+  { printf '\072\377\046\355'; printf '\001\000\000\000\034\000\014\000'; le32 4096
+    le32 $((blocks + fill)); le32 2; le32 0
+    printf '\301\312\000\000'; le32 "$blocks"; le32 $((12 + blocks * 4096)); cat "$1"
+    printf '\302\312\000\000'; le32 "$fill"; le32 16; printf '\357\276\255\336'; } >"$2"
+}
+truncate -s 4M images/vendor4k.ext4
+mke2fs -q -F -t ext4 -b 4096 -O ^has_journal -d imgdev/vendor images/vendor4k.ext4
+fill_bomb images/vendor4k.ext4 images/fill-bomb.simg
+mkfs.erofs --quiet images/vendor4k.erofs imgdev/vendor
+fill_bomb images/vendor4k.erofs images/fill-bomb-erofs.simg
+# 2100 names of one 1 MiB file: 2.1 GB taken out.
+mkdir -p links/etc
+head -c 1048576 /dev/zero >links/etc/one
+i=0
+while [ $i -lt 2100 ]; do ln links/etc/one links/etc/link$i; i=$((i + 1)); done
+mkfs.erofs --quiet images/hardlinks.erofs links
+# A compressed file whose inode declares 3 GiB: its size is at byte 8 of the inode.
+mkdir -p compressed/etc
+head -c 65536 /dev/zero >compressed/etc/fenk_config.ini
+mkfs.erofs --quiet -zlz4 images/compressed.erofs compressed
+nid=$(dump.erofs --path=/etc/fenk_config.ini images/compressed.erofs | sed -n 's/^NID: *\([0-9]*\).*/\1/p')
+meta=$(od -A n -t u4 -j 1064 -N 4 images/compressed.erofs | tr -d ' ')
+printf '\000\000\000\300' | dd of=images/compressed.erofs bs=1 seek=$((meta * 4096 + nid * 32 + 8)) conv=notrunc 2>/dev/null
+# A name that climbs out of the folder it is taken out into, to /tmp/fenk-planted-by-image.
+escape=../../../../../../../../../../../../tmp/fenk-planted-by-image
+placeholder=$(printf '%s' "$escape" | tr -c '' 'E')
+mkdir -p climbing/etc
+printf '[planted]\n' >"climbing/etc/$placeholder"
+# No superblock checksum, so that the changed name is read.
+mkfs.erofs --quiet -Enosbcrc images/climbing.erofs climbing
+perl -0777 -pi -e "s|\Q$placeholder\E|$escape|g" images/climbing.erofs
+# EROFS whose superblock fails its checksum: fsck.erofs takes nothing out and says all is well.
+cp images/vendor.erofs images/badsum.erofs
+printf 'X' | dd of=images/badsum.erofs bs=1 seek=$((1024 + 64)) conv=notrunc 2>/dev/null
+# ext4 whose root inode is a regular file.
+cp images/vendor.ext4 images/rootfile.ext4
+debugfs -w -R 'sif <2> mode 0100644' images/rootfile.ext4 2>/dev/null
 head -c 3000 images/vendor.ext4 >images/truncated.ext4
 head -c 5000 images/vendor.simg >images/truncated.simg
 head -c 2048 images/vendor.erofs >images/truncated.erofs

@@ -8,6 +8,7 @@
 #include "commands/VariantRuns.h"
 #include "output/Counts.h"
 #include "output/Diagnostics.h"
+#include "output/Sarif.h"
 #include "output/Text.h"
 
 namespace fenkconfig {
@@ -43,17 +44,30 @@ int runCheck(const Options& options) {
         return kTroubleStatus;
     }
     size_t findings = 0, variantsWith = 0, failed = 0;
+    std::vector<SarifResult> results;
     for (const VariantAnswer<Contradictions>& a : answers) {
         if (!a.answer.done) {
             ++failed;
             continue;
         }
         std::string name = escaped(variantName(a.variant));
-        for (const Contradiction& c : a.answer.result.found) printf("%s: %s\n", name.c_str(), c.text.c_str());
+        for (const Contradiction& c : a.answer.result.found) {
+            if (options.sarif) {
+                results.push_back({c.rule, true, name + ": " + c.text, c.file, c.line});
+            } else {
+                printf("%s: %s\n", name.c_str(), c.text.c_str());
+            }
+        }
         findings += a.answer.result.found.size();
         if (!a.answer.result.found.empty()) ++variantsWith;
     }
-    printf("%s\n", summary(findings, variantsWith, answers.size() - failed, failed).c_str());
+    if (options.sarif) {
+        std::vector<SarifRule> rules;
+        for (const ContradictionRule& rule : contradictionRules()) rules.push_back({rule.id, rule.description});
+        printf("%s\n", sarifText(rules, results).c_str());
+    } else {
+        printf("%s\n", summary(findings, variantsWith, answers.size() - failed, failed).c_str());
+    }
     return failed > 0 ? kTroubleStatus : findings > 0 ? 1 : 0;
 }
 

@@ -38,5 +38,6 @@ extern const Command kMatrixCommand;
 extern const Command kDiffCommand;
 extern const Command kCheckCommand;
 extern const Command kLintCommand;
+extern const Command kReportCommand;
 
 }  // namespace fenkconfig

@@ -14,7 +14,7 @@ namespace {
 const Command* const kCommands[] = {
         &kListCommand,  &kHasCommand,   &kGetCommand,    &kExplainCommand, &kFeaturesCommand,
         &kDumpCommand,  &kPropsCommand, &kMatrixCommand, &kDiffCommand,    &kCheckCommand,
-        &kLintCommand,
+        &kLintCommand,  &kReportCommand,
 };
 
 const Command* find(const std::string& name) {

@@ -4,6 +4,8 @@
 
 #include "commands/Contradictions.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -12,6 +14,7 @@
 
 #include "output/Layers.h"
 #include "output/Text.h"
+#include "readers/IniLines.h"
 
 namespace fenkconfig {
 
@@ -21,11 +24,34 @@ using android::FeatureConfigStore;
 using android::kPublishedPropertyPrefix;
 using android::kSupportAttribute;
 
+const std::vector<ContradictionRule> kRules = {
+        {"published-support", "A published support property that the store's answer for the feature contradicts."},
+        {"published-value", "A published attribute property whose value the store's answer contradicts."},
+        {"published-default", "A published attribute property for which the store gives the caller's default."},
+        {"set-before-load", "A property set before the load, which the load could not publish over."},
+};
+
 struct Publisher {
     std::string feature;
     std::string attribute;  // empty for the feature's own property
     const char* layer;      // the first layer, in load order, that publishes it
+    FeatureConfigStore::Layer which;
 };
+
+// Returns the line of the layer's file that gives the attribute (empty: the section line), the
+// last one, whose value the reader keeps; 0 when the file cannot be read again.
+int lineOf(FeatureConfigStore& store, const Publisher& p) {
+    std::string path = android::host::devicePath(store.layer(p.which).path.c_str());
+    std::ifstream in(path);
+    if (path.empty() || !in) return 0;
+    int line = 0;
+    for (const IniLine& l : readIniLines(in)) {
+        if (l.section == p.feature && l.isSection == p.attribute.empty() && l.key == p.attribute) {
+            line = l.number;
+        }
+    }
+    return line;
+}
 
 // Returns every property that the loaded layers publish, with its feature and attribute: a
 // zygote feature publishes one property for itself and one for each of its attributes.
@@ -39,11 +65,12 @@ std::map<std::string, Publisher> publishers(FeatureConfigStore& store) {
             const android::AttributeMap& attrs = view.map.valueAt(i);
             if (!store.isHaveImplicitSupportZygoteFeature(attrs, feature)) continue;
             out.insert({kPublishedPropertyPrefix + std::string(feature.c_str()),
-                        {feature.c_str(), "", layer->name}});
+                        {feature.c_str(), "", layer->name, layer->which}});
             for (size_t k = 0; k < attrs.size(); ++k) {
                 std::string key = attrs.keyAt(k).c_str();
                 out.insert({kPublishedPropertyPrefix + key,
-                            {feature.c_str(), attributeOf(key, feature.c_str()), layer->name}});
+                            {feature.c_str(), attributeOf(key, feature.c_str()), layer->name,
+                             layer->which}});
             }
         }
     }
@@ -74,6 +101,8 @@ std::string contradiction(FeatureConfigStore& store, const Publisher& p, const s
 
 }  // namespace
 
+const std::vector<ContradictionRule>& contradictionRules() { return kRules; }
+
 std::vector<Contradiction> findContradictions(FeatureConfigStore& store) {
     std::set<std::string> written;
     std::set<std::string> publishedByLoad;
@@ -95,8 +124,13 @@ std::vector<Contradiction> findContradictions(FeatureConfigStore& store) {
         std::string source = publishedByLoad.count(name) != 0
                                      ? std::string("published by ") + publisher->second.layer
                                      : std::string("set before the load");
-        out.push_back({publisher->second.feature,
-                       propertyLine(name, value->second) + " " + source + "; " + answer});
+        const Publisher& p = publisher->second;
+        const char* rule = publishedByLoad.count(name) == 0 ? "set-before-load"
+                           : p.attribute.empty() || p.attribute == kSupportAttribute ? "published-support"
+                           : answer.find("the default") != std::string::npos ? "published-default"
+                                                                              : "published-value";
+        out.push_back({p.feature, propertyLine(name, value->second) + " " + source + "; " + answer, rule,
+                       android::host::treeFile(store.layer(p.which).path.c_str()), lineOf(store, p)});
     }
     return out;
 }
@@ -106,6 +140,9 @@ void Contradictions::encode(ResultWriter* out) const {
     for (const Contradiction& c : found) {
         out->put(c.feature);
         out->put(c.text);
+        out->put(c.rule);
+        out->put(c.file);
+        out->put(std::to_string(c.line));
     }
 }
 
@@ -114,7 +151,12 @@ bool Contradictions::decode(ResultReader* in) {
     if (!in->getCount(&count)) return false;
     for (size_t i = 0; i < count; ++i) {
         Contradiction c;
-        if (!in->get(&c.feature) || !in->get(&c.text)) return false;
+        std::string line;
+        if (!in->get(&c.feature) || !in->get(&c.text) || !in->get(&c.rule) || !in->get(&c.file) ||
+            !in->get(&line)) {
+            return false;
+        }
+        c.line = atoi(line.c_str());
         found.push_back(std::move(c));
     }
     return true;

@@ -15,7 +15,18 @@ namespace fenkconfig {
 struct Contradiction {
     std::string feature;  // the feature whose property it is
     std::string text;     // "[PROPERTY]: [VALUE] published by LAYER; the store answers ANSWER"
+    std::string rule;     // its kind: a ContradictionRule id
+    std::string file;     // the file in the tree whose line published it
+    int line = 0;         // that line; 0 when it cannot be told
 };
+
+struct ContradictionRule {
+    const char* id;
+    const char* description;
+};
+
+// Returns every kind of contradiction.
+const std::vector<ContradictionRule>& contradictionRules();
 
 // One store's contradictions, as a child sends them back.
 struct Contradictions {

@@ -1,20 +1,136 @@
-// lint FILE...: checks configuration files before they ship (Lint.h). It reads the files
-// alone, not a device.
+// lint [FILE...]: checks configuration files before they ship (Lint.h). With --root or
+// --image and no FILE, every file that a variant of the tree can load, as the load would
+// find it, and the files across their layers; a FILE is then read through the tree's links.
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <FeatureConfigNames.h>
+#include <cutils/properties.h>
+#include <hostplatform/HostPlatform.h>
 
 #include "commands/Command.h"
+#include "device/Device.h"
+#include "device/Variants.h"
+#include "output/Diagnostics.h"
+#include "output/Sarif.h"
 #include "readers/Lint.h"
 
 namespace fenkconfig {
 
 namespace {
 
-int runLint(const Options& options) { return lintFiles(options.args); }
+using namespace android;  // the names header
+
+std::string readProperty(const char* name) {
+    char value[PROPERTY_VALUE_MAX];
+    property_get(name, value, "");
+    return value;
+}
+
+// Adds the device path's file when the tree has one.
+void addIfPresent(const std::string& path, const char* layer, std::vector<LintFile>* out) {
+    std::string host = host::devicePath(path.c_str());
+    if (host.empty() || access(host.c_str(), F_OK) != 0) return;
+    // A SKU's file may be a link to another that is linted already.
+    for (const LintFile& file : *out) {
+        if (file.path == host) return;
+    }
+    out->push_back({host, host::treeFile(path), layer});
+}
+
+// Every file that some variant's load reads, base files first: each SKU's and the default
+// base file, the overlay (each OEM's on an all-in-one device) and, with the xgm scheme on,
+// each region's and the fallback file.
+std::vector<LintFile> treeFiles() {
+    std::vector<LintFile> files;
+    addIfPresent(kDefaultBaseConfigPath, "base", &files);
+    for (const std::string& sku : treeSkus()) {
+        addIfPresent(kSkuConfigPrefix + sku + kSkuConfigSuffix, "base", &files);
+    }
+    if (readProperty(kOemAllInOneProperty) == kOemAllInOneValue) {
+        for (const std::string& oem : treeOemNames()) {
+            addIfPresent(kOemDirectory + oem + kOemConfigSuffix, "overlay", &files);
+        }
+    } else {
+        addIfPresent(kDefaultOverlayConfigPath, "overlay", &files);
+    }
+    if (property_get_bool(kXgmActivateProperty, false)) {
+        std::string directory = readProperty(kRegionDirProperty);
+        for (const std::string& region : treeRegions(directory)) {
+            addIfPresent(directory + region + kXgmConfigSuffix, "xgm", &files);
+        }
+        std::string fallback = readProperty(kFenkDirProperty);
+        if (!fallback.empty()) addIfPresent(fallback + kXgmConfigSuffix, "xgm", &files);
+    }
+    return files;
+}
+
+// A FILE inside the tree, or an absolute one, is a device path whose links resolve in the tree.
+LintFile fileInTree(const std::string& file, const std::string& root) {
+    std::string device;
+    if (!root.empty() && file.compare(0, root.size() + 1, root + "/") == 0) {
+        device = file.substr(root.size());
+    } else if (!file.empty() && file[0] == '/') {
+        device = file;
+    } else {
+        return {file, file, nullptr};
+    }
+    std::string host = host::devicePath(device.c_str());
+    return {host.empty() ? file : host, file, nullptr};
+}
+
+void printSarif(const LintResult& result) {
+    std::vector<SarifRule> rules;
+    for (const LintRule& rule : lintRules()) rules.push_back({rule.id, rule.description});
+    std::vector<SarifResult> results;
+    for (const LintFinding& f : result.findings) results.push_back({f.rule, f.error, f.message, f.file, f.line});
+    printf("%s\n", sarifText(rules, results).c_str());
+}
+
+int runLint(const Options& options) {
+    bool tree = !options.root.empty() || !options.images.empty();
+    if (!tree && options.args.empty()) {
+        printDiagnostic("lint needs a FILE, or --root or --image for a whole tree; try 'fenkconfig --help'");
+        return kTroubleStatus;
+    }
+    std::vector<LintFile> files;
+    if (tree) {
+        std::string error;
+        if (!setUpDevice(options, &error)) {
+            printDiagnostic(error);
+            return kTroubleStatus;
+        }
+    }
+    if (options.args.empty()) {
+        files = treeFiles();
+        if (files.empty()) {
+            printDiagnostic("the tree holds no configuration file that the load reads");
+            return kTroubleStatus;
+        }
+    } else {
+        for (const std::string& file : options.args) {
+            files.push_back(tree ? fileInTree(file, options.root) : LintFile{file, file, nullptr});
+        }
+    }
+    LintResult result = lint(files);
+    if (options.sarif) {
+        printSarif(result);
+    } else {
+        printLintText(result);
+    }
+    return lintStatus(result);
+}
 
 }  // namespace
 
 const Command kLintCommand = {
-        "lint", "FILE...",
-        "checks configuration files; exit status 1 on an error",
-        1, kAnyCount, "lint needs at least one FILE", nullptr, runLint};
+        "lint", "[FILE...]",
+        "checks configuration files, or with --root or --image\n"
+        "and no FILE every one that a variant of the tree loads,\n"
+        "also across its layers; exit status 1 on an error, 2 when\n"
+        "a file cannot be read",
+        0, kAnyCount, nullptr, nullptr, runLint};
 
 }  // namespace fenkconfig

@@ -57,8 +57,7 @@ void noteSideAOverrides(const Options& options, const PropertyFiles& files) {
     if (!options.sideB || (!options.to.root && options.to.images.empty() && options.to.propFiles.empty())) {
         return;
     }
-    size_t sideA = options.props.size() - options.to.props.size();
-    for (size_t i = 0; i < sideA; ++i) {
+    for (size_t i = 0; i < options.sideAProps; ++i) {
         const std::string& prop = options.props[i];
         size_t eq = prop.find('=');
         if (eq == std::string::npos) continue;  // refused when it is applied
@@ -217,7 +216,12 @@ std::shared_ptr<android::FeatureConfigStore> loadedStore() {
 const std::vector<std::string>& propertyFilesRead() { return gPropertyFiles; }
 
 bool openRunImages(const Options& options, std::string* error) {
-    return openImages(options.images, error) && openImages(options.to.images, error);
+    if (!openImages(options.images, error)) return false;
+    if (openImages(options.to.images, error)) return true;
+    // As diff names side B's options.
+    if (error->rfind("--image ", 0) == 0) *error = "--to-image " + error->substr(8);
+    *error = "side B: " + *error;
+    return false;
 }
 
 bool useDeviceView(const std::string& root, const std::vector<std::string>& images,

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include <FeatureConfigNames.h>
 #include <cutils/properties.h>
@@ -18,6 +19,7 @@
 
 #include "readers/IniLines.h"
 #include "readers/ReaderErrors.h"
+#include "output/NearNames.h"
 #include "output/Text.h"
 
 namespace fenkconfig {
@@ -25,11 +27,23 @@ namespace fenkconfig {
 namespace {
 
 using android::kPublishedPropertyPrefix;
+using android::kSupportAttribute;
+using android::kZygoteAttribute;
 
-struct Finding {
-    int line;  // 0 when none applies
-    bool error;
-    std::string message;
+const std::vector<LintRule> kRules = {
+        {"unreadable", "The file cannot be read, so the load cannot read it either."},
+        {"syntax", "The INI reader rejects a line."},
+        {"key-before-section", "A key before any section, which the load ignores."},
+        {"section-again", "A section given again, whose keys add to the earlier ones."},
+        {"key-again", "A key given again in its section, whose later value wins."},
+        {"colon-section", "A section with ':' in its name, which the load does not take as a feature."},
+        {"support-value", "A fenk-support value other than 0 or 1, which the load turns into 1."},
+        {"zygote-value", "An is_support_zygote value other than 0 or 1, which publishes nothing."},
+        {"reserved-near-miss", "An attribute named like a reserved one, which the load does not take for it."},
+        {"zygote-property-name", "A zygote feature's property name that the property service refuses."},
+        {"zygote-value-length", "A zygote feature's value longer than property_get gives readers."},
+        {"not-in-base", "A feature or attribute that an overlay or xgm file names and no base file holds, while a near name does."},
+        {"zygote-published-below", "A higher layer changes a feature that a base file publishes for the zygote; the published property keeps the base value."},
 };
 
 struct Places {
@@ -37,33 +51,50 @@ struct Places {
     std::map<std::string, int> last;   // and where it last did, whose value wins
 };
 
+// What the reader made of one file, kept for the checks across layers.
+struct Model {
+    const LintFile* file;
+    Places places;
+    std::map<std::string, std::map<std::string, std::string>> features;  // feature: full key: value
+};
+
+struct Sink {
+    const LintFile& file;
+    std::vector<LintFinding>* out;
+    void add(int line, bool error, const char* rule, const std::string& message) const {
+        out->push_back({file.shown, line, error, rule, message});
+    }
+};
+
 std::string quoted(const std::string& text) { return "'" + escaped(text) + "'"; }
 
-void checkLines(const std::vector<IniLine>& lines, Places* places, std::vector<Finding>* out) {
+void checkLines(const std::vector<IniLine>& lines, Places* places, const Sink& sink) {
     for (const IniLine& line : lines) {
         std::string entry = line.isSection ? line.section : line.section + ":" + line.key;
         if (!line.isSection && line.beforeAnySection) {
-            out->push_back({line.number, true,
-                            "key " + quoted(line.key) + " comes before any section; the load ignores it"});
+            sink.add(line.number, true, "key-before-section",
+                     "key " + quoted(line.key) + " comes before any section; the load ignores it");
             continue;
         }
         auto seen = places->first.find(entry);
         if (seen != places->first.end()) {
             std::string at = " given again (first at line " + std::to_string(seen->second) + ")";
-            out->push_back({line.number, false,
-                            line.isSection ? "section [" + escaped(line.section) + "]" + at +
-                                                     "; its keys add to the earlier ones"
-                                           : "key " + quoted(line.key) + " of [" +
-                                                     escaped(line.section) + "]" + at +
-                                                     "; this later value wins"});
+            if (line.isSection) {
+                sink.add(line.number, false, "section-again",
+                         "section [" + escaped(line.section) + "]" + at + "; its keys add to the earlier ones");
+            } else {
+                sink.add(line.number, false, "key-again",
+                         "key " + quoted(line.key) + " of [" + escaped(line.section) + "]" + at +
+                                 "; this later value wins");
+            }
         } else {
             places->first[entry] = line.number;
         }
         places->last[entry] = line.number;
         if (line.isSection && line.section.find(':') != std::string::npos) {
-            out->push_back({line.number, true,
-                            "section [" + escaped(line.section) +
-                                    "] has ':' in its name; the load does not take it as a feature"});
+            sink.add(line.number, true, "colon-section",
+                     "section [" + escaped(line.section) +
+                             "] has ':' in its name; the load does not take it as a feature");
         }
     }
 }
@@ -79,98 +110,239 @@ std::string valueOf(dictionary* dict, const char* key) {
 }
 
 // What publishing the attributes of a zygote feature would run into.
-void checkZygote(dictionary* dict, const std::string& feature, const std::vector<const char*>& keys,
-                 const Places& places, std::vector<Finding>* out) {
+void checkZygote(const std::string& feature, const std::map<std::string, std::string>& keys,
+                 const Places& places, const Sink& sink) {
     std::string flag = kPublishedPropertyPrefix + feature;
     if (!android::host::isLegalPropertyName(flag)) {
-        out->push_back({lineOf(places, feature), true,
-                        "[" + escaped(feature) + "] is a zygote feature, but " + quoted(flag) +
-                                " is no legal property name; it cannot be published"});
+        sink.add(lineOf(places, feature), true, "zygote-property-name",
+                 "[" + escaped(feature) + "] is a zygote feature, but " + quoted(flag) +
+                         " is no legal property name; it cannot be published");
     }
-    for (const char* key : keys) {
-        std::string property = kPublishedPropertyPrefix + std::string(key);
-        std::string value = valueOf(dict, key);
+    for (const auto& [key, value] : keys) {
+        std::string property = kPublishedPropertyPrefix + key;
         if (!android::host::isLegalPropertyName(property)) {
-            out->push_back({lineOf(places, key), true,
-                            quoted(property) + " of zygote feature [" + escaped(feature) +
-                                    "] is no legal property name; it cannot be published"});
+            sink.add(lineOf(places, key), true, "zygote-property-name",
+                     quoted(property) + " of zygote feature [" + escaped(feature) +
+                             "] is no legal property name; it cannot be published");
         } else if (value.size() >= PROPERTY_VALUE_MAX) {
-            out->push_back({lineOf(places, key), false,
-                            "value of " + quoted(property) + " is " + std::to_string(value.size()) +
-                                    " bytes; property_get gives readers only the first " +
-                                    std::to_string(PROPERTY_VALUE_MAX - 1)});
+            sink.add(lineOf(places, key), false, "zygote-value-length",
+                     "value of " + quoted(property) + " is " + std::to_string(value.size()) +
+                             " bytes; property_get gives readers only the first " +
+                             std::to_string(PROPERTY_VALUE_MAX - 1));
         }
     }
 }
 
-void checkValues(dictionary* dict, const Places& places, std::vector<Finding>* out) {
+// A reserved attribute is taken only by its exact name; a near one is most likely a typo of it.
+void checkReservedNames(const std::string& feature, const std::map<std::string, std::string>& keys,
+                        const Places& places, const Sink& sink) {
+    const std::vector<std::string> reserved = {kSupportAttribute, kZygoteAttribute};
+    for (const auto& entry : keys) {
+        std::string attribute = entry.first.substr(feature.size() + 1);
+        // A key of a "[feature:name]" section, which has its own finding.
+        if (attribute.find(':') != std::string::npos) continue;
+        std::vector<std::string> near = nearestNames(attribute, reserved, 1);
+        if (near.empty()) continue;
+        sink.add(lineOf(places, entry.first), false, "reserved-near-miss",
+                 "attribute " + quoted(attribute) + " of [" + escaped(feature) +
+                         "] is not " + quoted(near[0]) + ", which the load gives a meaning to");
+    }
+}
+
+void checkValues(dictionary* dict, Model* model, const Sink& sink) {
     int sections = iniparser_getnsec(dict);
     for (int i = 0; i < sections; ++i) {
         const char* name = iniparser_getsecname(dict, i);
         if (name == nullptr) continue;
         std::string feature = name;
         int count = std::max(iniparser_getsecnkeys(dict, name), 0);
-        std::vector<const char*> keys(static_cast<size_t>(count) + 1, nullptr);
-        iniparser_getseckeys(dict, name, keys.data());
-        keys.resize(static_cast<size_t>(count));
-        keys.erase(std::remove(keys.begin(), keys.end(), nullptr), keys.end());
+        std::vector<const char*> keyNames(static_cast<size_t>(count) + 1, nullptr);
+        iniparser_getseckeys(dict, name, keyNames.data());
+        std::map<std::string, std::string>& keys = model->features[feature];
+        for (size_t k = 0; k < static_cast<size_t>(count); ++k) {
+            if (keyNames[k] != nullptr) keys[keyNames[k]] = valueOf(dict, keyNames[k]);
+        }
 
-        std::string supportKey = feature + ":" + android::kSupportAttribute;
-        if (iniparser_find_entry(dict, supportKey.c_str())) {
-            std::string support = valueOf(dict, supportKey.c_str());
-            if (support != "0" && support != "1") {
-                out->push_back({lineOf(places, supportKey), true,
-                                std::string(android::kSupportAttribute) + " of [" +
-                                        escaped(feature) + "] is " + quoted(support) +
-                                        "; the load turns anything but '0' or '1' into '1'"});
-            }
+        std::string supportKey = feature + ":" + kSupportAttribute;
+        auto support = keys.find(supportKey);
+        if (support != keys.end() && support->second != "0" && support->second != "1") {
+            sink.add(lineOf(model->places, supportKey), true, "support-value",
+                     std::string(kSupportAttribute) + " of [" + escaped(feature) + "] is " +
+                             quoted(support->second) + "; the load turns anything but '0' or '1' into '1'");
         }
-        if (valueOf(dict, (feature + ":" + android::kZygoteAttribute).c_str()) == "1") {
-            checkZygote(dict, feature, keys, places, out);
+        std::string zygoteKey = feature + ":" + kZygoteAttribute;
+        auto zygote = keys.find(zygoteKey);
+        if (zygote != keys.end() && zygote->second != "0" && zygote->second != "1") {
+            sink.add(lineOf(model->places, zygoteKey), true, "zygote-value",
+                     std::string(kZygoteAttribute) + " of [" + escaped(feature) + "] is " +
+                             quoted(zygote->second) + "; only '1' publishes its attributes");
         }
+        if (zygote != keys.end() && zygote->second == "1") checkZygote(feature, keys, model->places, sink);
+        checkReservedNames(feature, keys, model->places, sink);
     }
 }
 
-std::vector<Finding> lintFile(const std::string& file) {
+// Returns false with the finding made when the file cannot be read.
+bool lintFile(const LintFile& file, Model* model, std::vector<LintFinding>* out) {
+    Sink sink{file, out};
     struct stat st;
-    if (stat(file.c_str(), &st) != 0) return {{0, true, std::string("cannot read: ") + strerror(errno)}};
-    // The reader would wait on a pipe and never end on a device such as /dev/zero.
-    if (!S_ISREG(st.st_mode)) return {{0, true, "not a regular file"}};
-    if (st.st_size > android::host::kMaxConfigFileSize) {
-        return {{0, true, std::to_string(st.st_size) + " bytes, more than the " +
-                                  std::to_string(android::host::kMaxConfigFileSize) +
-                                  " read on the host; not read"}};
+    if (stat(file.path.c_str(), &st) != 0) {
+        sink.add(0, true, "unreadable", std::string("cannot read: ") + strerror(errno));
+        return false;
     }
-    std::ifstream in(file);
-    if (!in) return {{0, true, std::string("cannot read: ") + strerror(errno)}};
-
-    std::vector<Finding> findings;
-    Places places;
-    checkLines(readIniLines(in), &places, &findings);
+    // The reader would wait on a pipe and never end on a device such as /dev/zero.
+    if (!S_ISREG(st.st_mode)) {
+        sink.add(0, true, "unreadable", "not a regular file");
+        return false;
+    }
+    if (st.st_size > android::host::kMaxConfigFileSize) {
+        sink.add(0, true, "unreadable",
+                 std::to_string(st.st_size) + " bytes, more than the " +
+                         std::to_string(android::host::kMaxConfigFileSize) + " read on the host; not read");
+        return false;
+    }
+    std::ifstream in(file.path);
+    if (!in) {
+        sink.add(0, true, "unreadable", std::string("cannot read: ") + strerror(errno));
+        return false;
+    }
+    size_t begin = out->size();
+    checkLines(readIniLines(in), &model->places, sink);
     std::vector<ReaderError> errors;
-    dictionary* dict = loadWithErrors(file, &errors);
-    for (const ReaderError& e : errors) findings.push_back({e.line, true, escaped(e.message)});
+    dictionary* dict = loadWithErrors(file.path, &errors);
+    for (const ReaderError& e : errors) sink.add(e.line, true, "syntax", escaped(e.message));
     if (dict != nullptr) {
-        checkValues(dict, places, &findings);
+        checkValues(dict, model, sink);
         iniparser_freedict(dict);
     }
-    std::stable_sort(findings.begin(), findings.end(),
-                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
-    return findings;
+    std::stable_sort(out->begin() + static_cast<std::ptrdiff_t>(begin), out->end(),
+                     [](const LintFinding& a, const LintFinding& b) { return a.line < b.line; });
+    return true;
+}
+
+bool isSet(const std::map<std::string, std::string>& keys, const std::string& key, const char* value) {
+    auto it = keys.find(key);
+    return it != keys.end() && it->second == value;
+}
+
+// An overlay or xgm file against every base file of the tree.
+void checkAgainstBase(const Model& upper, const std::vector<const Model*>& bases,
+                      std::vector<LintFinding>* out) {
+    Sink sink{*upper.file, out};
+    std::vector<std::string> baseFeatures;
+    for (const Model* base : bases) {
+        for (const auto& feature : base->features) baseFeatures.push_back(feature.first);
+    }
+    std::sort(baseFeatures.begin(), baseFeatures.end());
+    baseFeatures.erase(std::unique(baseFeatures.begin(), baseFeatures.end()), baseFeatures.end());
+    for (const auto& [feature, keys] : upper.features) {
+        if (!std::binary_search(baseFeatures.begin(), baseFeatures.end(), feature)) {
+            std::vector<std::string> near = nearestNames(feature, baseFeatures);
+            if (!near.empty()) {
+                sink.add(lineOf(upper.places, feature), false, "not-in-base",
+                         "[" + escaped(feature) + "] is in no base file; nearest there: " + namesList(near));
+            }
+            continue;
+        }
+        std::vector<std::string> baseAttributes;
+        for (const Model* base : bases) {
+            auto held = base->features.find(feature);
+            if (held == base->features.end()) continue;
+            for (const auto& key : held->second) baseAttributes.push_back(key.first.substr(feature.size() + 1));
+        }
+        std::sort(baseAttributes.begin(), baseAttributes.end());
+        baseAttributes.erase(std::unique(baseAttributes.begin(), baseAttributes.end()), baseAttributes.end());
+        for (const auto& [key, value] : keys) {
+            std::string attribute = key.substr(feature.size() + 1);
+            if (attribute == kSupportAttribute || attribute == kZygoteAttribute ||
+                std::binary_search(baseAttributes.begin(), baseAttributes.end(), attribute)) {
+                continue;
+            }
+            std::vector<std::string> near = nearestNames(attribute, baseAttributes);
+            if (near.empty()) continue;
+            sink.add(lineOf(upper.places, key), false, "not-in-base",
+                     "attribute " + quoted(attribute) + " of [" + escaped(feature) +
+                             "] is in no base file; nearest there: " + namesList(near));
+        }
+        // The base layer publishes first and ro. properties are written once.
+        for (const Model* base : bases) {
+            auto held = base->features.find(feature);
+            if (held == base->features.end() ||
+                !isSet(held->second, feature + ":" + kZygoteAttribute, "1")) {
+                continue;
+            }
+            for (const auto& [key, value] : keys) {
+                auto published = held->second.find(key);
+                if (published == held->second.end() || published->second == value) continue;
+                sink.add(lineOf(upper.places, key), false, "zygote-published-below",
+                         quoted(key.substr(feature.size() + 1)) + " of [" + escaped(feature) +
+                                 "] is " + quoted(value) + " here, but " + escaped(base->file->shown) +
+                                 " publishes " + quoted(kPublishedPropertyPrefix + key) + " as " +
+                                 quoted(published->second) +
+                                 " first; ro. properties are written once, so the store and the "
+                                 "property disagree");
+            }
+        }
+    }
 }
 
 }  // namespace
 
-int lintFiles(const std::vector<std::string>& files) {
-    bool anyError = false;
-    for (const std::string& file : files) {
-        for (const Finding& f : lintFile(file)) {
-            std::string where = escaped(file) + (f.line > 0 ? ":" + std::to_string(f.line) : "");
-            printf("%s: %s: %s\n", where.c_str(), f.error ? "error" : "warning", f.message.c_str());
-            anyError = anyError || f.error;
+const std::vector<LintRule>& lintRules() { return kRules; }
+
+LintResult lint(const std::vector<LintFile>& files) {
+    LintResult result;
+    std::vector<Model> models(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        models[i].file = &files[i];
+        if (!lintFile(files[i], &models[i], &result.findings)) result.trouble = true;
+    }
+    std::vector<const Model*> bases;
+    for (const Model& model : models) {
+        if (model.file->layer != nullptr && strcmp(model.file->layer, "base") == 0) bases.push_back(&model);
+    }
+    if (bases.empty()) return result;
+    for (const Model& model : models) {
+        if (model.file->layer != nullptr && strcmp(model.file->layer, "base") != 0) {
+            checkAgainstBase(model, bases, &result.findings);
         }
     }
-    return anyError ? 1 : 0;
+    // The findings across layers go with the other findings of their file, by line.
+    std::stable_sort(result.findings.begin(), result.findings.end(),
+                     [&](const LintFinding& a, const LintFinding& b) {
+                         auto order = [&](const std::string& shown) {
+                             for (size_t i = 0; i < files.size(); ++i) {
+                                 if (files[i].shown == shown) return i;
+                             }
+                             return files.size();
+                         };
+                         size_t x = order(a.file), y = order(b.file);
+                         return x != y ? x < y : a.line < b.line;
+                     });
+    return result;
+}
+
+int lintStatus(const LintResult& result) {
+    if (result.trouble) return 2;
+    for (const LintFinding& f : result.findings) {
+        if (f.error) return 1;
+    }
+    return 0;
+}
+
+void printLintText(const LintResult& result) {
+    for (const LintFinding& f : result.findings) {
+        std::string where = escaped(f.file) + (f.line > 0 ? ":" + std::to_string(f.line) : "");
+        printf("%s: %s: %s\n", where.c_str(), f.error ? "error" : "warning", f.message.c_str());
+    }
+}
+
+int lintFiles(const std::vector<std::string>& paths) {
+    std::vector<LintFile> files;
+    for (const std::string& path : paths) files.push_back({path, path, nullptr});
+    LintResult result = lint(files);
+    printLintText(result);
+    return lintStatus(result);
 }
 
 }  // namespace fenkconfig

@@ -1,0 +1,61 @@
+#include "output/Sarif.h"
+
+#include <cstdio>
+
+#include "output/Json.h"
+
+namespace fenkconfig {
+
+namespace {
+
+// RFC 3986: unreserved characters and '/' stand as they are.
+std::string uriReference(const std::string& path) {
+    std::string out;
+    for (unsigned char c : path) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            snprintf(hex, sizeof(hex), "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string sarifText(const std::vector<SarifRule>& rules, const std::vector<SarifResult>& results) {
+    Json ruleList = Json::array();
+    for (const SarifRule& rule : rules) {
+        ruleList.push_back({{"id", rule.id}, {"shortDescription", {{"text", rule.description}}}});
+    }
+    Json resultList = Json::array();
+    for (const SarifResult& result : results) {
+        Json entry = {{"ruleId", result.ruleId},
+                      {"level", result.error ? "error" : "warning"},
+                      {"message", {{"text", result.message}}}};
+        for (size_t i = 0; i < rules.size(); ++i) {
+            if (rules[i].id == result.ruleId) entry["ruleIndex"] = i;
+        }
+        if (!result.file.empty()) {
+            Json physical = {{"artifactLocation", {{"uri", uriReference(result.file)}}}};
+            if (result.line > 0) physical["region"] = {{"startLine", result.line}};
+            entry["locations"] = Json::array({{{"physicalLocation", physical}}});
+        }
+        resultList.push_back(entry);
+    }
+    Json log = {{"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
+                {"version", "2.1.0"},
+                {"runs", Json::array({{{"tool",
+                                        {{"driver",
+                                          {{"name", "fenkconfig"},
+                                           {"version", FENKCONFIG_VERSION},
+                                           {"rules", ruleList}}}}},
+                                       {"results", resultList}}})}};
+    return jsonText(log);
+}
+
+}  // namespace fenkconfig

@@ -1,0 +1,146 @@
+#!/bin/sh
+# The report's page in a real browser: what its scripts draw must be what the tool's other
+# commands answer for the same trees.
+# Usage: cases.sh FENKCONFIG CASE, run from tools/tests; CASE is one of the functions below.
+set -u
+tool=$1
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/browser.sh"
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+variants="--root trees/variants --props trees/variants.props"
+example="--root ../../examples/device --props ../../examples/device/device.props"
+failed=0
+
+fail() { echo "FAIL: $*" >&2; failed=1; }
+
+# page NAME FRAGMENT OPTION...: writes the report of the options as NAME.html and its DOM,
+# opened with #FRAGMENT, as NAME.dom.
+page() {
+  name=$1 fragment=$2
+  shift 2
+  env -u ANDROID_PRODUCT_OUT "$tool" "$@" report >"$work/$name.html" || { fail "report $*"; return 1; }
+  dom "file://$work/$name.html#$fragment" "$work/$name.dom" || fail "opening $name"
+}
+
+# same EXPECTED ACTUAL WHAT
+same() { diff -u "$1" "$2" >"$work/diff" || { fail "$3"; cat "$work/diff" >&2; }; }
+
+matrix_csv() { env -u ANDROID_PRODUCT_OUT "$tool" "$@" | tr -d '\r'; }
+
+# Every cell of every variant, in support and attribute views, is what matrix --csv says.
+cells_match_matrix() {
+  page support "" $variants
+  matrix_csv $variants matrix --csv >"$work/expected"
+  as_csv "$work/support.dom" >"$work/actual"
+  same "$work/expected" "$work/actual" "support cells differ from matrix --csv"
+  for attribute in name note; do
+    page "$attribute" "attribute=$attribute" $variants
+    matrix_csv $variants matrix --csv -a "$attribute" >"$work/expected"
+    as_csv "$work/$attribute.dom" >"$work/actual"
+    same "$work/expected" "$work/actual" "cells of -a $attribute differ from matrix --csv -a"
+  done
+  page example "" $example
+  matrix_csv $example matrix --csv >"$work/expected"
+  as_csv "$work/example.dom" >"$work/actual"
+  same "$work/expected" "$work/actual" "example cells differ from matrix --csv"
+}
+
+# Side B is a copy of the example tree with one overlay value and one base support changed:
+# exactly the cells whose support or max_fps the two sides' matrices answer differently are
+# marked, and counted.
+comparison_marks_changes() {
+  cp -r ../../examples/device "$work/b"
+  sed -i 's/^max_fps *= *60/max_fps = 24/' "$work/b/oem/etc/fenk_config.ini"
+  printf '\n[wifi_6e]\nfenk-support = 0\n' >>"$work/b/vendor/etc/fenk_config_pro.ini"
+  b="--root $work/b --props ../../examples/device/device.props"
+  page compare "" $example --to-root "$work/b"
+  for view in "" "-a max_fps"; do
+    matrix_csv $example matrix --csv $view >"$work/a.csv"
+    matrix_csv $b matrix --csv $view >"$work/b.csv"
+    paste -d'\n' "$work/a.csv" "$work/b.csv"
+  done | awk -F, '
+    NR % 2 == 1 { split($0, a, ","); next }
+    $1 != "feature" { for (i = 2; i <= NF; i++) if (a[i] != $i) print $1 "\t" i - 1 }' |
+    sort -u >"$work/expected"
+  cells "$work/compare.dom" | awk -F'\t' '$4 ~ /differs/ { print $1 "\t" $2 }' | sort >"$work/actual"
+  [ -s "$work/expected" ] || fail "the changed copy changes no answer"
+  same "$work/expected" "$work/actual" "marked cells are not the changed ones"
+  count=$(wc -l <"$work/expected")
+  grep -q "; $count cells differ from side B\." "$work/compare.dom" || fail "the count is not $count"
+}
+
+# A SKU that only side B's tree has is a variant of the page, loaded on both sides: the
+# columns are side B's variants, a superset of side A's.
+comparison_joins_variants() {
+  cp -r ../../examples/device "$work/b"
+  cp "$work/b/vendor/etc/fenk_config_lite.ini" "$work/b/vendor/etc/fenk_config_max.ini"
+  page joined "" $example --to-root "$work/b"
+  matrix_csv --root "$work/b" --props ../../examples/device/device.props matrix --csv | head -1 >"$work/expected"
+  as_csv "$work/joined.dom" | head -1 >"$work/actual"
+  same "$work/expected" "$work/actual" "the columns are not both sides' variants"
+}
+
+# The filter keeps the rows whose name holds the text, in any letter case, and only their
+# cells; sorting puts the most supported first.
+filter_hides_rows() {
+  page filtered "filter=UNLOCK" $example
+  [ "$(rows "$work/filtered.dom")" = "face_unlock" ] || fail "filter kept $(rows "$work/filtered.dom")"
+  [ "$(cells "$work/filtered.dom" | cut -f1 | sort -u)" = "face_unlock" ] || fail "cells of hidden rows drawn"
+  page none "filter=nosuch" $example
+  [ -z "$(rows "$work/none.dom")$(cells "$work/none.dom")" ] || fail "a filter that matches nothing kept rows"
+  page sorted "sort=supported" $example
+  [ "$(rows "$work/sorted.dom" | paste -sd' ' -)" = "camera_hdr face_unlock wifi_6e" ] ||
+    fail "sorted: $(rows "$work/sorted.dom" | paste -sd' ' -)"
+}
+
+# The chosen cell tells the deciding layer, its file in the tree and each attribute with
+# its value and layer, as explain does for the same variant; and its finding.
+cell_tells_origin() {
+  page origin "cell=face_unlock:9" $example
+  sed 's/<\/tr>/\n/g; s/<[^>]*>/ /g' "$work/origin.dom" | tr -s ' ' >"$work/detail"
+  for line in "decided by xgm" "file /product/etc/xgm/us/feature_config/fenk_config.ini" \
+              "in the tree ../../examples/device/product/etc/xgm/us/feature_config/fenk_config.ini"; do
+    grep -qF " $line " "$work/detail" || fail "detail lacks '$line'"
+  done
+  env -u ANDROID_PRODUCT_OUT "$tool" $example --prop ro.boot.vendor.fenk.feature_sku=pro \
+    --prop ro.product.country.region=us explain face_unlock |
+    sed -n '/^  attribute /,$p' | tail -n +2 | tr -s ' ' >"$work/explained"
+  [ -s "$work/explained" ] || fail "explain gave no attributes"
+  while read -r line; do
+    grep -qF " $line " "$work/detail" || fail "detail lacks explain's '$line'"
+  done <"$work/explained"
+  grep -qF "[ro.vendor.face_unlock:min_api]: [31] published by base; the store answers [33] (from xgm)" \
+    "$work/detail" || fail "detail lacks the finding"
+}
+
+# Names and values that are markup, script or line separators stay text: the page keeps its
+# two scripts and its title, and shows them as they are.
+hostile_data_stays_text() {
+  mkdir -p "$work/h/vendor/etc"
+  printf '[x</script><b id=injected>]\nnote = </script><script>document.title="owned"</script>\xe2\x80\xa8&amp;\n' \
+    >"$work/h/vendor/etc/fenk_config.ini"
+  page hostile "attribute=note" --root "$work/h"
+  [ "$(grep -o '<script' "$work/hostile.dom" | wc -l)" -eq 2 ] || fail "a script or markup was injected"
+  grep -q 'id="injected"' "$work/hostile.dom" && fail "markup was injected"
+  grep -q '<title>fenkconfig report</title>' "$work/hostile.dom" || fail "a script ran"
+  cells "$work/hostile.dom" | grep -qF 'x&lt;/script&gt;&lt;b id=injected&gt;' || fail "the name is not shown"
+  cells "$work/hostile.dom" | grep -qF '&lt;/script&gt;&lt;script&gt;document.title="owned"&lt;/script&gt;' ||
+    fail "the value is not shown"
+}
+
+# -o writes the page that standard output would get; a file it cannot write is an error
+# that names it, and nothing is written to standard output.
+output_file() {
+  env -u ANDROID_PRODUCT_OUT "$tool" $example report >"$work/stdout.html" || fail "report"
+  env -u ANDROID_PRODUCT_OUT "$tool" $example report -o "$work/page.html" >"$work/out" || fail "report -o"
+  cmp -s "$work/stdout.html" "$work/page.html" || fail "-o wrote another page"
+  [ -s "$work/out" ] && fail "-o also wrote to standard output"
+  env -u ANDROID_PRODUCT_OUT "$tool" $example report -o "$work" >"$work/out" 2>"$work/err"
+  [ $? -eq 2 ] || fail "a directory as -o is not exit status 2"
+  grep -q "^fenkconfig: cannot write $work: " "$work/err" || fail "the error does not name the file"
+  [ -s "$work/out" ] && fail "a failed -o wrote to standard output"
+}
+
+"$2"
+exit $failed
