@@ -4,6 +4,7 @@
 // option table, which gives getopt its table, the usage errors their names, each command its
 // options and --help its Options block.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ struct Options {
     std::optional<std::string> attribute;  // -a
     OtherSide to;  // diff's side B
     bool sideB = false;  // these are side B's options, made by sideB from side A's
+    size_t sideAProps = 0;  // with sideB: how many of props, from the first, are side A's
     bool thisVariant = false;  // --this
     std::optional<std::string> output;  // -o: report's page
     int jobs = 0;              // -j: children at once; 0 for one per CPU

@@ -2,10 +2,12 @@
 # Makes a device tree shaped like a product build in OUT: SKUS SKU files, OEMS all-in-one OEMs
 # and REGIONS xgm regions, so (SKUS + 1) x OEMS x (REGIONS + 1) variants with the empty SKU and
 # region. The default base file is a dangling link, which every empty-SKU variant meets; the
-# last OEM disables a zygote feature that the base publishes, which check reports.
-# Usage: make_build_tree.sh OUT SKUS OEMS REGIONS
+# last OEM disables a zygote feature that the base publishes, which check reports. Each SKU file
+# holds PER_KIND camera and PER_KIND audio features (default 10), so a tree has 2 PER_KIND +
+# SKUS + 3 OEMS + REGIONS + 1 features in all.
+# Usage: make_build_tree.sh OUT SKUS OEMS REGIONS [PER_KIND]
 set -eu
-out=$1 skus=$2 oems=$3 regions=$4
+out=$1 skus=$2 oems=$3 regions=$4 per_kind=${5:-10}
 rm -rf "$out"
 mkdir -p "$out/vendor/etc" "$out/system" "$out/product/etc/xgm"
 
@@ -22,8 +24,8 @@ s=1
 while [ "$s" -le "$skus" ]; do
   {
     printf '[zygote_feature]\nfenk-support = 1\nis_support_zygote = 1\nmode = sku%d\n\n' "$s"
-    features camera 10
-    features audio 10
+    features camera "$per_kind"
+    features audio "$per_kind"
     printf '[sku_only_%d]\nfenk-support = 1\n' "$s"
   } >"$out/vendor/etc/fenk_config_sku$s.ini"
   s=$((s + 1))

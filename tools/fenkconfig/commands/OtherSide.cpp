@@ -14,6 +14,7 @@ std::string partitionOf(const std::string& image) { return image.substr(0, image
 Options sideB(const Options& a) {
     Options b = a;
     b.sideB = true;
+    b.sideAProps = a.props.size();
     if (a.to.root) b.root = *a.to.root;
     for (const std::string& image : a.to.images) {
         auto same = std::find_if(b.images.begin(), b.images.end(), [&](const std::string& i) {

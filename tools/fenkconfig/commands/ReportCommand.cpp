@@ -303,19 +303,19 @@ private:
     std::vector<std::string> mStrings;
 };
 
-// Returns every variant of side A's tree and, when compared, of side B's, in strcmp order of
-// their names; fills *setUpLogs with what finding them wrote on stderr.
+// Returns the variants of side A's tree and, when compared, of side B's, joined; fills
+// *setUpLogs with what finding them wrote on stderr.
 bool allVariants(const Options& options, bool compared, std::vector<Variant>* out,
                  std::vector<std::string>* setUpLogs, std::string* error) {
-    std::map<std::string, Variant> byName;
-    for (const Options& side : compared ? std::vector<Options>{options, sideB(options)}
-                                        : std::vector<Options>{options}) {
-        std::vector<Variant> variants;
+    std::vector<Variant> sides[2];
+    for (int i = 0; i < (compared ? 2 : 1); ++i) {
         setUpLogs->emplace_back();
-        if (!findVariants(side, false, &variants, &setUpLogs->back(), error)) return false;
-        for (Variant& variant : variants) byName.emplace(variantName(variant), std::move(variant));
+        if (!findVariants(i == 0 ? options : sideB(options), false, &sides[i], &setUpLogs->back(),
+                          error)) {
+            return false;
+        }
     }
-    for (auto& [name, variant] : byName) out->push_back(std::move(variant));
+    *out = compared ? joinVariants(sides[0], sides[1]) : std::move(sides[0]);
     return true;
 }
 

@@ -57,8 +57,7 @@ void noteSideAOverrides(const Options& options, const PropertyFiles& files) {
     if (!options.sideB || (!options.to.root && options.to.images.empty() && options.to.propFiles.empty())) {
         return;
     }
-    size_t sideA = options.props.size() - options.to.props.size();
-    for (size_t i = 0; i < sideA; ++i) {
+    for (size_t i = 0; i < options.sideAProps; ++i) {
         const std::string& prop = options.props[i];
         size_t eq = prop.find('=');
         if (eq == std::string::npos) continue;  // refused when it is applied

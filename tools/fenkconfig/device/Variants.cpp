@@ -188,6 +188,16 @@ std::string variantName(const Variant& variant) {
     return name;
 }
 
+namespace {
+
+void sortByName(std::vector<Variant>* variants) {
+    std::sort(variants->begin(), variants->end(), [](const Variant& a, const Variant& b) {
+        return variantName(a) < variantName(b);
+    });
+}
+
+}  // namespace
+
 Options withVariant(const Options& options, const Variant& variant) {
     Options out = options;
     for (const auto& property : variant.properties) {
@@ -208,10 +218,26 @@ bool findVariants(const Options& options, bool onlyThis, std::vector<Variant>* v
         return false;
     }
     *variants = std::move(answer.result.variants);
-    std::sort(variants->begin(), variants->end(), [](const Variant& a, const Variant& b) {
-        return variantName(a) < variantName(b);
-    });
+    sortByName(variants);
     return true;
+}
+
+std::vector<Variant> joinVariants(const std::vector<Variant>& a, const std::vector<Variant>& b) {
+    std::vector<Dimension> dims;
+    for (const char* name : {kSkuProperty, kOemNameProperty, kRegionProperty}) {
+        std::set<std::string> values;
+        for (const auto* side : {&a, &b}) {
+            for (const Variant& variant : *side) {
+                for (const auto& property : variant.properties) {
+                    if (property.first == name) values.insert(property.second);
+                }
+            }
+        }
+        if (!values.empty()) dims.push_back({name, {values.begin(), values.end()}});
+    }
+    std::vector<Variant> variants = combinations(dims);
+    sortByName(&variants);
+    return variants;
 }
 
 }  // namespace fenkconfig

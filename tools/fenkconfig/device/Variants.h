@@ -37,4 +37,9 @@ Options withVariant(const Options& options, const Variant& variant);
 bool findVariants(const Options& options, bool onlyThis, std::vector<Variant>* variants,
                   std::string* log, std::string* error);
 
+// Returns the variants of two trees side by side: every combination of the values that a's or
+// b's variants give each property, in strcmp order of their names, so that a SKU, OEM or
+// region of one tree is loaded on the other too.
+std::vector<Variant> joinVariants(const std::vector<Variant>& a, const std::vector<Variant>& b);
+
 }  // namespace fenkconfig

@@ -1,20 +1,28 @@
 # Sourced by the report's tests: opens pages in Debian's chromium, headless, with a fresh
 # profile, no network services and nothing kept, as a user opening an attached page would.
 
-# dom URL OUT: writes the page's DOM after its scripts ran to OUT.
-dom() {
+# browse URL ARG...: runs chromium on URL with ARGs, at 1600x1200.
+browse() {
+  url=$1
+  shift
   profile=$(mktemp -d) || return 1
   # The sandbox needs an unprivileged user; as root chromium refuses to start with it.
   sandbox=""
   [ "$(id -u)" -ne 0 ] || sandbox=--no-sandbox
   timeout 120 chromium --headless $sandbox --disable-gpu --disable-quic --no-first-run \
     --disable-background-networking --disable-component-update --disable-sync \
-    --user-data-dir="$profile" --window-size=1600,1200 --dump-dom "$1" >"$2" 2>"$profile.log"
+    --user-data-dir="$profile" --window-size=1600,1200 "$@" "$url" 2>"$profile.log"
   status=$?
-  [ $status -eq 0 ] || { echo "chromium failed on $1 ($status):" >&2; tail -5 "$profile.log" >&2; }
+  [ $status -eq 0 ] || { echo "chromium failed on $url ($status):" >&2; tail -5 "$profile.log" >&2; }
   rm -rf "$profile" "$profile.log"
   return $status
 }
+
+# dom URL OUT: writes the page's DOM after its scripts ran to OUT.
+dom() { browse "$1" --dump-dom >"$2"; }
+
+# screenshot URL PNG: paints the page, once its scripts ran, into PNG.
+screenshot() { browse "$1" --screenshot="$2" >/dev/null; }
 
 # cells DOM: one line per matrix cell drawn, tab-separated: feature, variant, state, class,
 # text (the page's own markup, so names and values here must need no escaping).

@@ -70,6 +70,17 @@ comparison_marks_changes() {
   grep -q "; $count cells differ from side B\." "$work/compare.dom" || fail "the count is not $count"
 }
 
+# A SKU that only side B's tree has is a variant of the page, loaded on both sides: the
+# columns are side B's variants, a superset of side A's.
+comparison_joins_variants() {
+  cp -r ../../examples/device "$work/b"
+  cp "$work/b/vendor/etc/fenk_config_lite.ini" "$work/b/vendor/etc/fenk_config_max.ini"
+  page joined "" $example --to-root "$work/b"
+  matrix_csv --root "$work/b" --props ../../examples/device/device.props matrix --csv | head -1 >"$work/expected"
+  as_csv "$work/joined.dom" | head -1 >"$work/actual"
+  same "$work/expected" "$work/actual" "the columns are not both sides' variants"
+}
+
 # The filter keeps the rows whose name holds the text, in any letter case, and only their
 # cells; sorting puts the most supported first.
 filter_hides_rows() {
