@@ -1,6 +1,6 @@
 #pragma once
 
-// One input through one of the tool's readers: as a property file in a throw-away device
+// One input through one of the readers: as a property file in a throw-away device
 // tree, or as a configuration file for lint. Shared by the fuzz targets and their
 // regression test.
 
@@ -14,9 +14,9 @@
 
 #include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
+#include <hostplatform/PropertyFiles.h>
 
 #include "readers/Lint.h"
-#include "readers/PropertyFiles.h"
 
 namespace fenkfuzz {
 
@@ -33,11 +33,11 @@ public:
 // takes and comes once, and no value holds a NUL byte.
 inline void runPropertyInput(const ReaderRoot& root, const std::string& content) {
     root.device.write("/in.prop", content);
-    fenkconfig::PropertyFiles files;
+    android::host::PropertyFiles files;
     std::string error;
     files.readDeviceFile("/in.prop", &error);
     std::set<std::string> names;
-    for (const fenkconfig::Property& property : files.properties()) {
+    for (const android::host::Property& property : files.properties()) {
         if (!android::host::isLegalPropertyName(property.name)) abort();
         if (!names.insert(property.name).second) abort();
         if (property.value.find('\0') != std::string::npos) abort();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -196,46 +197,79 @@ protected:
     const std::string mFile = device.root() + "/load.props";
 };
 
-TEST_F(LoadProperties, ReadsBothFormsWithCommentsAndLaterLinesWin) {
-    std::string error;
-    ASSERT_TRUE(load("# build.prop style\n"
-                     "ro.a=1\n"
-                     "  ro.spaced  =  two words  \n"
-                     "\n"
-                     "ro.dup=first\n"
-                     "[ro.b]: [getprop style]\n"
-                     "[ro.keep]: [ padded ]\n"
-                     "   # an indented comment\n"
-                     "ro.eq=a=b\n"
-                     "ro.cr=crlf\r\n"
-                     "[ro.dup]: [second]\n",
-                     &error))
-            << error;
-    EXPECT_EQ(android::host::properties(),
-              (std::map<std::string, std::string>{{"ro.a", "1"},
-                                                  {"ro.spaced", "two words"},
-                                                  {"ro.dup", "second"},
-                                                  {"ro.b", "getprop style"},
-                                                  {"ro.keep", " padded "},
-                                                  {"ro.eq", "a=b"},
-                                                  {"ro.cr", "crlf"}}));
-}
-
-TEST_F(LoadProperties, StopsAtAMalformedLineKeepingTheLinesBefore) {
+// The rules are the property file reader's (PropertyFilesTest has each of them); these cases
+// show that loadProperties reads with it and sets what it read.
+TEST_F(LoadProperties, ReadsEitherFormWithCommentsAndLaterLinesWin) {
+    using Map = std::map<std::string, std::string>;
     struct Case {
-        const char* badLine;
+        const char* form;
+        const char* content;
+        Map properties;
     };
-    const Case cases[] = {{"no equals sign"}, {"=value without name"}, {"[ro.x]: [unclosed"}};
+    const Case cases[] = {
+            {"build.prop",
+             "# build.prop style\n"
+             "ro.a=1\n"
+             "  ro.spaced  =  two words  \n"
+             "\n"
+             "ro.dup=first\n"
+             "   # an indented comment\n"
+             "no equals sign, skipped\n"
+             "ro.eq=a=b\n"
+             "ro.cr=crlf\r\n"
+             "ro.dup=second\n",
+             {{"ro.a", "1"}, {"ro.spaced", "two words"}, {"ro.dup", "second"}, {"ro.eq", "a=b"},
+              {"ro.cr", "crlf"}}},
+            {"getprop",
+             "[ro.b]: [getprop style]\n"
+             "[ro.keep]: [ padded ]\n"
+             "[ro.dup]: [first]\n"
+             "[ro.lines]: [one\n"
+             "two]\n"
+             "[ro.dup]: [second]\n",
+             {{"ro.b", "getprop style"}, {"ro.keep", " padded "}, {"ro.dup", "second"},
+              {"ro.lines", "one\ntwo"}}},
+    };
     for (const Case& c : cases) {
         android::host::clearProperties();
         std::string error;
-        EXPECT_FALSE(load(std::string("ro.before=1\n") + c.badLine + "\nro.after=2\n", &error))
-                << c.badLine;
-        EXPECT_EQ(error, mFile + ":2: expected 'name=value' or '[name]: [value]'") << c.badLine;
+        EXPECT_TRUE(load(c.content, &error)) << c.form << ": " << error;
+        EXPECT_EQ(android::host::properties(), c.properties) << c.form;
+    }
+}
+
+TEST_F(LoadProperties, StopsAtAnUnreadableLineKeepingTheLinesBefore) {
+    struct Case {
+        const char* content;
+        std::string error;  // after the file's name
+    };
+    const Case cases[] = {
+            {"ro.before=1\n=value without name\nro.after=2\n",
+             ":2: no legal property name: '=value without name'"},
+            {"ro.before=1\nro bad=x\nro.after=2\n", ":2: no legal property name: 'ro bad=x'"},
+            {"[ro.before]: [1]\n[ro.x]: [unclosed\n[ro.after]: [2]\n",
+             ":2: the value has no closing ']': '[ro.x]: [unclosed'"},
+    };
+    for (const Case& c : cases) {
+        android::host::clearProperties();
+        std::string error;
+        EXPECT_FALSE(load(c.content, &error)) << c.content;
+        EXPECT_EQ(error, mFile + c.error) << c.content;
         EXPECT_EQ(android::host::properties(),
                   (std::map<std::string, std::string>{{"ro.before", "1"}}))
-                << c.badLine;
+                << c.content;
     }
+}
+
+TEST_F(LoadProperties, SetsWithThePropertyServicesChecks) {
+    // A value longer than a property that is not ro. holds is refused; the others are set.
+    std::string error;
+    EXPECT_FALSE(load("ro.ok=1\nvendor.long=" + std::string(PROPERTY_VALUE_MAX, 'v') + "\n", &error));
+    EXPECT_EQ(error.find(mFile + ":2: the property service refuses vendor.long"), 0u) << error;
+    EXPECT_EQ(android::host::properties(), (std::map<std::string, std::string>{{"ro.ok", "1"}}));
+    // A read-only property already set stays as it was.
+    EXPECT_FALSE(load("ro.ok=2\n", &error));
+    EXPECT_EQ(android::host::properties().at("ro.ok"), "1");
 }
 
 TEST_F(LoadProperties, ReportsAFileThatCannotBeRead) {

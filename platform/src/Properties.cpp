@@ -4,9 +4,9 @@
 #include <cutils/properties.h>
 #include <android-base/properties.h>
 #include <hostplatform/HostPlatform.h>
+#include <hostplatform/PropertyFiles.h>
 
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 namespace android::host {
@@ -38,23 +38,6 @@ std::string read(const char* name) {
 
 bool startsWithRo(const std::string& name) { return name.compare(0, 3, "ro.") == 0; }
 
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
-// Parses "[name]: [value]"; returns false when line has another form.
-bool parseGetpropLine(const std::string& line, std::string* name, std::string* value) {
-    if (line.size() < 6 || line[0] != '[' || line.back() != ']') return false;
-    size_t close = line.find("]: [");
-    if (close == std::string::npos) return false;
-    *name = line.substr(1, close - 1);
-    *value = line.substr(close + 4, line.size() - close - 5);
-    return true;
-}
-
 }  // namespace
 
 bool isLegalPropertyName(const std::string& name) {
@@ -78,38 +61,19 @@ void clearProperties() {
 }
 
 bool loadProperties(const std::string& file, std::string* error) {
-    std::ifstream in(file);
-    if (!in) {
-        if (error != nullptr) *error = file + ": cannot read: " + std::strerror(errno);
-        return false;
-    }
-    Store& s = store();
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string text = trim(line);
-        if (text.empty() || text[0] == '#') continue;
-        std::string name, value;
-        if (!parseGetpropLine(text, &name, &value)) {
-            size_t eq = text.find('=');
-            if (eq == std::string::npos || trim(text.substr(0, eq)).empty()) {
-                if (error != nullptr) {
-                    *error = file + ":" + std::to_string(number) +
-                             ": expected 'name=value' or '[name]: [value]'";
-                }
-                return false;
-            }
-            name = trim(text.substr(0, eq));
-            value = trim(text.substr(eq + 1));
+    PropertyFiles files(false);  // a host file: no device tree to follow an import into
+    std::string why;
+    bool loaded = files.readFile(file, &why);
+    for (const Property& property : files.properties()) {
+        int result = setProperty(property.name, property.value);
+        if (result != 0 && loaded) {
+            why = property.origin + ": the property service refuses " + property.name + " (" +
+                  std::to_string(result) + ")";
+            loaded = false;
         }
-        std::lock_guard<std::mutex> guard(s.lock);
-        s.values[name] = value;
     }
-    if (in.bad()) {
-        if (error != nullptr) *error = file + ": read error";
-        return false;
-    }
-    return true;
+    if (!loaded && error != nullptr) *error = why;
+    return loaded;
 }
 
 std::map<std::string, std::string> properties() {

@@ -71,9 +71,10 @@ void setReportSink(ReportSink sink);
 
 // Removes every property, the recorded reads and writes, and every injected failure.
 void clearProperties();
-// Loads "name=value" (build.prop) and "[name]: [value]" (getprop output) lines; '#' starts a
-// comment and later lines win. Returns false with *error set when the file cannot be read or a
-// line is malformed; the lines before it are kept.
+// Reads a property file with fenkconfig's reader (PropertyFiles.h: build.prop or getprop form,
+// later lines win, imports not followed) and sets each property with setProperty. Returns false
+// with *error set when the file or one of its lines cannot be read (the properties of the lines
+// before it are set) or the property service refuses one (the others are set).
 bool loadProperties(const std::string& file, std::string* error);
 // Sets one property with property_set's rules (legal name, ro. write-once, value length) and
 // returns what property_set would; unlike property_set it is not recorded in propertyWrites.

@@ -15,11 +15,11 @@
 #include <FeatureConfigNames.h>
 #include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
+#include <hostplatform/PropertyFiles.h>
 #include <log/log.h>
 
 #include "device/Images.h"
 #include "device/PrivateFolder.h"
-#include "readers/PropertyFiles.h"
 #include "readers/ReaderErrors.h"
 #include "output/Diagnostics.h"
 #include "output/NearNames.h"
@@ -27,6 +27,9 @@
 namespace fenkconfig {
 
 namespace {
+
+using android::host::Property;
+using android::host::PropertyFiles;
 
 std::vector<std::string> gPropertyFiles;
 std::unique_ptr<android::host::HostDevice> gDevice;  // the tree the store loads, for the run

@@ -1,7 +1,7 @@
 // init's rules for build.prop files and getprop's output form, and errors that
 // say FILE:LINE and quote the line, so a bad line is easy to find.
 
-#include "readers/PropertyFiles.h"
+#include <hostplatform/PropertyFiles.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +12,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include <android-base/unique_fd.h>
 #include <hostplatform/HostPlatform.h>
 
-#include "output/Text.h"
-
-namespace fenkconfig {
+namespace android::host {
 
 namespace {
 
@@ -42,12 +41,12 @@ std::string trimmed(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-// The line as a message quotes it: control bytes escaped, a long line cut at a character.
+// The line as a message quotes it: a long line cut at a character.
 std::string quoted(const std::string& line) {
-    if (line.size() <= kMaxQuoted) return "'" + escaped(line) + "'";
+    if (line.size() <= kMaxQuoted) return "'" + line + "'";
     size_t cut = kMaxQuoted;
     while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xc0) == 0x80) --cut;
-    return "'" + escaped(line.substr(0, cut)) + "...'";
+    return "'" + line.substr(0, cut) + "...'";
 }
 
 bool looksUtf16(const std::string& text) {
@@ -68,7 +67,7 @@ size_t getpropSeparator(const std::string& line) {
     if (line.empty() || line[0] != '[') return std::string::npos;
     size_t separator = line.find("]: [");
     if (separator == std::string::npos) return separator;
-    return android::host::isLegalPropertyName(line.substr(1, separator - 1)) ? separator
+    return isLegalPropertyName(line.substr(1, separator - 1)) ? separator
                                                                              : std::string::npos;
 }
 
@@ -92,16 +91,17 @@ bool readAll(int fd, std::string* text, std::string* reason) {
 
 // Opens a device file under the root without waiting: a FIFO in a tree would block an open
 // until something writes to it, and a device would never end.
-PropertyFiles::Opened openDeviceFile(const std::string& device, int* fd, std::string* reason) {
-    *fd = android::host::openDevicePath(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (*fd < 0) {
+PropertyFiles::Opened openDeviceFile(const std::string& device, android::base::unique_fd* fd,
+                                     std::string* reason) {
+    fd->reset(openDevicePath(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
+    if (!fd->ok()) {
         if (errno == ENOENT || errno == ENOTDIR) return PropertyFiles::Opened::kAbsent;
         *reason = std::string("cannot read: ") + strerror(errno);
         return PropertyFiles::Opened::kFailed;
     }
     struct stat st;
-    if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(*fd);
+    if (fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fd->reset();
         *reason = "not a regular file";
         return PropertyFiles::Opened::kFailed;
     }
@@ -123,28 +123,25 @@ struct PropertyFiles::Source {
 };
 
 bool PropertyFiles::readFile(const std::string& path, std::string* error) {
-    std::string shown = escaped(path);
     struct stat st;
     // A pipe is fine (--props <(adb shell getprop)); a directory or a device is no file.
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
-        *error = "--props " + shown + ": not a regular file";
+        *error = "--props " + path + ": not a regular file";
         return false;
     }
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        *error = "--props " + shown + ": cannot read: " + strerror(errno);
+    android::base::unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.ok()) {
+        *error = "--props " + path + ": cannot read: " + strerror(errno);
         return false;
     }
     // Not kept: a pipe cannot be read again, and a host path names no device file.
     Lines lines;
     std::string reason;
-    bool read = readOpened(fd, path, &lines, &reason);
-    close(fd);
-    if (!read) {
-        *error = shown + ": " + reason;
+    if (!readOpened(fd.get(), path, &lines, &reason)) {
+        *error = path + ": " + reason;
         return false;
     }
-    return take(shown, shown, error) && apply(lines, {shown, "", 0}, error);
+    return take(path, path, error) && apply(lines, {path, "", 0}, error);
 }
 
 bool PropertyFiles::readDeviceFile(const std::string& devicePath, std::string* error) {
@@ -153,16 +150,15 @@ bool PropertyFiles::readDeviceFile(const std::string& devicePath, std::string* e
     std::string reason;
     switch (deviceFile(device, &lines, &reason)) {
         case Opened::kAbsent:
-            mNotes.push_back(escaped(device) + ": not in the tree; skipped");
+            mNotes.push_back(device + ": not in the tree; skipped");
             return true;
         case Opened::kFailed:
-            *error = escaped(device) + ": " + reason;
+            *error = device + ": " + reason;
             return false;
         case Opened::kYes:
             break;
     }
-    std::string shown = escaped(device);
-    return take(shown, shown, error) && apply(*lines, {shown, "", 0}, error);
+    return take(device, device, error) && apply(*lines, {device, "", 0}, error);
 }
 
 bool PropertyFiles::readTreeFiles(std::string* error) {
@@ -182,8 +178,8 @@ void PropertyFiles::assign(const std::string& name, const std::string& value,
     }
     Property& property = mProperties[known->second];
     if (property.value != value) {
-        mNotes.push_back(origin + ": " + escaped(name) + " = '" + escaped(value) + "' overrides '" +
-                         escaped(property.value) + "' from " + property.origin);
+        mNotes.push_back(origin + ": " + name + " = '" + value + "' overrides '" +
+                         property.value + "' from " + property.origin);
     }
     property.value = value;
     property.origin = origin;
@@ -196,13 +192,11 @@ PropertyFiles::Opened PropertyFiles::deviceFile(const std::string& device, const
         *lines = &known->second;
         return Opened::kYes;
     }
-    int fd;
+    android::base::unique_fd fd;
     Opened opened = openDeviceFile(device, &fd, reason);
     if (opened != Opened::kYes) return opened;
     Lines read;
-    bool done = readOpened(fd, device, &read, reason);
-    close(fd);
-    if (!done) return Opened::kFailed;
+    if (!readOpened(fd.get(), device, &read, reason)) return Opened::kFailed;
     *lines = &mRead.emplace(device, std::move(read)).first->second;
     return Opened::kYes;
 }
@@ -284,7 +278,7 @@ bool PropertyFiles::applyGetprop(const std::vector<std::string>& lines, const So
             return false;
         }
         std::string name = line.substr(1, separator - 1);
-        if (!android::host::isLegalPropertyName(name)) {
+        if (!isLegalPropertyName(name)) {
             *error = where + ": no legal property name: " + quoted(line);
             return false;
         }
@@ -323,7 +317,7 @@ bool PropertyFiles::readBuildPropLine(const std::string& line, int number, const
     std::string name = trimmed(t.substr(0, eq));
     std::string value = trimmed(t.substr(eq + 1));
     if (!passes(name, source.filter)) return true;
-    if (!android::host::isLegalPropertyName(name)) {
+    if (!isLegalPropertyName(name)) {
         *error = where + ": no legal property name: " + quoted(line);
         return false;
     }
@@ -360,21 +354,20 @@ bool PropertyFiles::importFile(const std::string& line, const std::string& where
     std::string reason;
     switch (deviceFile(device, &read, &reason)) {
         case Opened::kAbsent:
-            mNotes.push_back(where + ": " + escaped(device) + " is not in the tree; import skipped");
+            mNotes.push_back(where + ": " + device + " is not in the tree; import skipped");
             return true;
         case Opened::kFailed:
-            *error = where + ": import " + escaped(device) + ": " + reason;
+            *error = where + ": import " + device + ": " + reason;
             return false;
         case Opened::kYes:
             break;
     }
     auto same = [read](const Lines* reading) { return reading->dev == read->dev && reading->ino == read->ino; };
     if (std::find_if(mReading.begin(), mReading.end(), same) != mReading.end()) {
-        mNotes.push_back(where + ": " + escaped(device) + " is already being read; import skipped");
+        mNotes.push_back(where + ": " + device + " is already being read; import skipped");
         return true;
     }
-    std::string shown = escaped(device);
-    return take(shown, where, error) && apply(*read, {shown, filter, source.depth + 1}, error);
+    return take(device, where, error) && apply(*read, {device, filter, source.depth + 1}, error);
 }
 
-}  // namespace fenkconfig
+}  // namespace android::host

@@ -2,7 +2,8 @@
 
 // Property files read as init reads build.prop files (imports followed under the device
 // root, each file read from it once) and as getprop prints properties, resolved to one value
-// per name before any is set.
+// per name before any is set. The one reader of property files: fenkconfig's and
+// loadProperties's. Its messages quote the files as they are; whoever prints them escapes them.
 
 #include <sys/types.h>
 
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace fenkconfig {
+namespace android::host {
 
 struct Property {
     std::string name;
@@ -88,4 +89,4 @@ private:
     std::vector<std::string> mFiles;
 };
 
-}  // namespace fenkconfig
+}  // namespace android::host

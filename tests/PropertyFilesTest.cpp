@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 #include <hostplatform/HostPlatform.h>
+#include <hostplatform/PropertyFiles.h>
 
-#include "readers/PropertyFiles.h"
 
 namespace {
 
-using fenkconfig::PropertyFiles;
+using android::host::PropertyFiles;
 
 class Root {
 public:
@@ -116,7 +116,7 @@ const std::vector<Case>& cases() {
                  {{"/in.prop", "=x\n"}}, "", {}, "/in.prop:1: no legal property name: '=x'"},
                 {"build.prop: a NUL byte in a value",
                  {{"/in.prop", std::string("a=b\0c\n", 6)}},
-                 "", {}, "/in.prop:1: a property value cannot hold a NUL byte: 'a=b\\x00c'"},
+                 "", {}, "/in.prop:1: a property value cannot hold a NUL byte: 'a=b" + std::string(1, '\0') + "c'"},
                 {"build.prop: a long line is quoted cut",
                  {{"/in.prop", "a b=" + std::string(200, 'x') + "\n"}},
                  "", {}, "/in.prop:1: no legal property name: 'a b=" + std::string(116, 'x') + "...'"},
