@@ -13,14 +13,14 @@ endif()
 file(READ "${INPUT}" bytes HEX)
 string(LENGTH "${bytes}" hexLength)
 math(EXPR size "${hexLength} / 2")
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${bytes}")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${bytes}")
 file(WRITE "${OUTPUT}.tmp"
   "// Generated from ${INPUT}; do not edit.\n"
   "#include <cstddef>\n"
   "namespace ${NAMESPACE} {\n"
-  "extern const char ${NAME}[];\n"
+  "extern const unsigned char ${NAME}[];\n"
   "extern const size_t ${NAME}Size;\n"
-  "const char ${NAME}[] = {\n${bytes}'\\0'};\n"
+  "const unsigned char ${NAME}[] = {\n${bytes}0};\n"
   "const size_t ${NAME}Size = ${size};\n"
   "}  // namespace ${NAMESPACE}\n")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -46,7 +46,7 @@ for command in list has get explain features dump props matrix diff check lint; 
 done
 [[ $commands != *" -"* ]] || { echo "options offered for a command: $commands"; failures=$((failures + 1)); }
 expect "--prop --props" --pro
-expect "--json" has --j
+expect "--jobs --json" has --j
 
 # Feature names from the tree the line gives; --props decides which files load.
 props=(--root "$device" --props "$device/device.props")
@@ -54,7 +54,7 @@ expect "camera_hdr face_unlock wifi_6e" "${props[@]}" has ""
 expect "camera_hdr" --root "$device" has ""
 expect "camera_hdr" has --root "$device" ""
 expect "camera_hdr" --root = "$device" get c
-expect "" "${props[@]}" get camera_hdr ""
+expect "fenk-support max_fps mode" "${props[@]}" get camera_hdr ""
 expect "camera_hdr face_unlock wifi_6e" "${props[@]}" explain camera_hdr ""
 expect "" "${props[@]}" list ""
 # A command's own options (-a, --to-...) leave the tree as the device options give it.
@@ -66,7 +66,7 @@ expect "tree" --root =
 expect "tree" --root = t
 expect "notes.ini tree" --props ""
 expect "notes.ini tree" lint notes.ini ""
-expect "" --prop ""
+expect "ro.boot.vendor.fenk.feature_sku= ro.fenk.oem.all.in.one.support= ro.fenk.xgm.activate=" --prop ""
 
 if ((failures > 0)); then
     echo "$failures completion checks failed"

@@ -1,16 +1,28 @@
-# Bash completion for fenkconfig. The commands, the options and what their arguments are come
-# from the tool's --help, so they follow the tool; the feature names come from running
-# "fenkconfig features" on the tree that the options on the line (--root, --props, ...) give.
+# Bash completion for fenkconfig. The commands, the options, what their arguments are and the
+# partition names come from the tool's --help, so they follow the tool; feature and attribute
+# names, the property names the load reads and the values the tree holds come from running the
+# tool ("features", "attributes", "dump", "values") on the tree that the options on the line
+# (--root, --image, --props, --prop) give.
+#
+# Bash splits words at '=' (COMP_WORDBREAKS), so "--prop NAME=VALUE" reaches us as "--prop"
+# "NAME" "=" "VALUE"; the words are joined back into one argument before anything else.
 
-# Reads --help into the caller's arrays: commands, the usage of each command ("has FEATURE")
-# and the placeholder of each option's argument ("" for an option without one).
+# Reads --help into the caller's arrays: commands, the usage of each command ("has FEATURE"),
+# the placeholder of each option's argument ("" for an option without one) and the partitions.
 _fenkconfig_read_help() {
-    local line section="" entry
+    local line section="" entry flag
     while IFS= read -r line; do
         case $line in
             "Commands:") section=commands; continue ;;
             "Options:") section=options; continue ;;
-            "" | "   "*) continue ;;  # blank, or a description's continuation
+            "") continue ;;
+            "   "*)
+                # A description's continuation; the one of --image names the partitions.
+                if [[ $section == options && $line =~ ^\ +NAME:\ (.*)$ ]]; then
+                    read -r -a partitions <<<"${BASH_REMATCH[1]}"
+                fi
+                continue
+                ;;
             "  "*) ;;
             *) section=""; continue ;;
         esac
@@ -22,7 +34,10 @@ _fenkconfig_read_help() {
                 usages[${entry%% *}]=$entry
                 ;;
             options)
-                if [[ $entry == *" "* ]]; then argof[${entry%% *}]=${entry#* }; else argof[$entry]=""; fi
+                # "-j, --jobs N": both names take the argument.
+                local names=${entry%% [A-Z]*} argument=""
+                [[ $entry == *" "[A-Z]* ]] && argument=${entry##* }
+                for flag in ${names//,/ }; do argof[$flag]=$argument; done
                 ;;
         esac
     done
@@ -44,32 +59,70 @@ _fenkconfig_placeholder() {
     printf '%s' "${word%...}"
 }
 
-# Fills COMPREPLY with the words of kind $1 (DIR, FILE, FEATURE) that start with $cur.
+# Runs the tool on the line's tree; its complaints are not for the prompt.
+_fenkconfig_run() {
+    "$tool" "${tree[@]}" "$@" 2>/dev/null
+}
+
+# Fills COMPREPLY with the words of kind $1 that complete $2, the argument so far. Readline
+# replaces only what follows the last '=' when '=' breaks words, so a NAME=VALUE argument is
+# answered with the VALUE alone then, and whole otherwise.
 _fenkconfig_offer() {
-    case $1 in
+    local kind=$1 sofar=$2 keep="" words
+    if [[ $kind == *=* && $sofar == *=* ]]; then
+        local name=${sofar%%=*}
+        [[ $COMP_WORDBREAKS == *=* ]] || keep="$name="
+        sofar=${sofar#*=}
+        case $kind in
+            NAME=VALUE) words=$(_fenkconfig_run values | sed -n "s/^${name//./\\.}=//p") ;;
+            NAME=FILE)
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$sofar")
+                [[ -z $keep ]] || COMPREPLY=("${COMPREPLY[@]/#/$keep}")
+                return
+                ;;
+        esac
+        mapfile -t COMPREPLY < <(compgen -W "$words" -- "$sofar")
+        [[ -z $keep ]] || COMPREPLY=("${COMPREPLY[@]/#/$keep}")
+        return
+    fi
+    case $kind in
         DIR)
             compopt -o filenames 2>/dev/null
-            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -d -- "$sofar")
             ;;
         FILE)
             compopt -o filenames 2>/dev/null
-            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -f -- "$sofar")
             ;;
         FEATURE)
-            mapfile -t COMPREPLY < <(compgen -W "$("$tool" "${tree[@]}" features 2>/dev/null)" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "$(_fenkconfig_run features)" -- "$sofar")
+            ;;
+        ATTRIBUTE)
+            mapfile -t COMPREPLY < <(compgen -W "$(_fenkconfig_run attributes "${features[@]}")" -- "$sofar")
+            ;;
+        NAME=VALUE | NAME=FILE)
+            # The NAME, then '=' with no space, so that the value can follow.
+            if [[ $kind == NAME=VALUE ]]; then
+                words=$(_fenkconfig_run dump | sed -n '/^properties read:$/,/^$/s/^\[\([^]]*\)\]: .*/\1/p')
+            else
+                words=${partitions[*]}
+            fi
+            mapfile -t COMPREPLY < <(compgen -W "$words" -S = -- "$sofar")
+            compopt -o nospace 2>/dev/null
             ;;
     esac
 }
 
 _fenkconfig() {
-    local tool=${COMP_WORDS[0]/#\~/$HOME} cur=${COMP_WORDS[COMP_CWORD]}
-    local -a commands=() tree=()
+    local tool=${COMP_WORDS[0]/#\~/$HOME}
+    local -a commands=() tree=() features=() partitions=()
     local -A usages=() argof=()
     _fenkconfig_read_help < <("$tool" --help 2>/dev/null)
     COMPREPLY=()
 
     # Walks the words before the current one as getopt_long does: options may stand anywhere
-    # before "--", and "--root=DIR" comes as "--root" "=" "DIR".
+    # before "--". An option's argument is its next word, with the words that '=' joins to it.
     local i word name value command="" dashdash=0 argc=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
@@ -77,33 +130,44 @@ _fenkconfig() {
             dashdash=1
         elif ((!dashdash)) && [[ $word == -?* ]]; then
             [[ -n ${argof[$word]-} ]] || continue
-            name=$word
-            i=$((i + 1))
-            if [[ ${COMP_WORDS[i]-} == = ]]; then
-                ((i == COMP_CWORD)) && cur=""  # right after "--root=": the value is still empty
-                i=$((i + 1))
-            fi
+            name=$word value=""
+            ((i++))
+            [[ ${COMP_WORDS[i]-} == = ]] && ((i++))  # "--root=DIR"
+            while ((i <= COMP_CWORD)); do
+                value+=${COMP_WORDS[i]}
+                ((i < COMP_CWORD)) && [[ ${COMP_WORDS[i]} == = || ${COMP_WORDS[i + 1]} == = ]] || break
+                ((i++))
+            done
             if ((i >= COMP_CWORD)); then
-                _fenkconfig_offer "${argof[$name]}"
+                # The current word is part of this argument.
+                _fenkconfig_offer "${argof[$name]}" "$value"
                 return 0
             fi
-            value=${COMP_WORDS[i]/#\~/$HOME}
+            value=${value/#\~/$HOME}
             # Only the device options describe the tree: with a command's own (-a, --to-...),
             # "features" would refuse the line.
-            [[ $name == -a || $name == --to-* ]] || tree+=("$name" "$value")
+            case $name in
+                --root | --image | --props | --prop) tree+=("$name" "$value") ;;
+            esac
         elif [[ -z $command ]]; then
             command=$word
         else
             argc=$((argc + 1))
+            features+=("$word")
         fi
     done
 
+    local cur=${COMP_WORDS[COMP_CWORD]}
     if ((!dashdash)) && [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "${!argof[*]}" -- "$cur")
     elif [[ -z $command ]]; then
         mapfile -t COMPREPLY < <(compgen -W "${commands[*]}" -- "$cur")
     elif [[ -n ${usages[$command]-} ]]; then
-        _fenkconfig_offer "$(_fenkconfig_placeholder "${usages[$command]}" "$argc")"
+        local kind
+        kind=$(_fenkconfig_placeholder "${usages[$command]}" "$argc")
+        # get FEATURE ATTRIBUTE: the attributes of the feature before it; matrix -a: of every one.
+        [[ $kind == ATTRIBUTE ]] || features=()
+        _fenkconfig_offer "$kind" "$cur"
     fi
     return 0
 }

@@ -248,6 +248,11 @@ std::string helpEntry(const std::string& name, const char* description, size_t c
     return text + "\n";
 }
 
+const std::vector<std::string>& partitionNames() {
+    static const std::vector<std::string> kNames = {"odm", "oem", "product", "system", "system_ext", "vendor"};
+    return kNames;
+}
+
 std::string optionsHelp() {
     std::string text;
     for (const OptionSpec& option : kOptionTable) {
@@ -255,7 +260,12 @@ std::string optionsHelp() {
                                    ? std::string("-") + option.shortName + ", --" + option.longName
                                    : optionFlag(option);
         if (option.argument != nullptr) name += std::string(" ") + option.argument;
-        text += helpEntry(name, option.help, kOptionHelpColumn);
+        std::string help = option.help;
+        if (&option == byName("image")) {
+            help += "\nNAME:";
+            for (const std::string& partition : partitionNames()) help += " " + partition;
+        }
+        text += helpEntry(name, help.c_str(), kOptionHelpColumn);
     }
     return text;
 }

@@ -76,6 +76,10 @@ bool takesOption(const OptionSpec& option, const std::string& command);
 // line when NAME leaves no room; every line of the description starts at column.
 std::string helpEntry(const std::string& name, const char* description, size_t column);
 
+// Returns the partitions a device mounts at the top of its tree, the NAMEs that --image takes
+// beside the directories that the xgm properties name; in strcmp order.
+const std::vector<std::string>& partitionNames();
+
 // Returns --help's Options block, one entry per option of the table.
 std::string optionsHelp();
 

@@ -39,5 +39,7 @@ extern const Command kDiffCommand;
 extern const Command kCheckCommand;
 extern const Command kLintCommand;
 extern const Command kReportCommand;
+extern const Command kAttributesCommand;
+extern const Command kValuesCommand;
 
 }  // namespace fenkconfig

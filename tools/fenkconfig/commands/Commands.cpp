@@ -12,9 +12,10 @@ namespace fenkconfig {
 namespace {
 
 const Command* const kCommands[] = {
-        &kListCommand,  &kHasCommand,   &kGetCommand,    &kExplainCommand, &kFeaturesCommand,
-        &kDumpCommand,  &kPropsCommand, &kMatrixCommand, &kDiffCommand,    &kCheckCommand,
-        &kLintCommand,  &kReportCommand,
+        &kListCommand,   &kHasCommand,    &kGetCommand,   &kExplainCommand,
+        &kFeaturesCommand, &kAttributesCommand, &kDumpCommand, &kPropsCommand,
+        &kValuesCommand, &kMatrixCommand, &kDiffCommand,  &kCheckCommand,
+        &kLintCommand,   &kReportCommand,
 };
 
 const Command* find(const std::string& name) {

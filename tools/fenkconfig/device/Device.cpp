@@ -51,9 +51,6 @@ bool addPropertyValues(const std::vector<std::string>& props, PropertyFiles* fil
     return true;
 }
 
-// The partitions a device mounts at the top of its tree.
-const char* const kPartitions[] = {"odm", "oem", "product", "system", "system_ext", "vendor"};
-
 // Side B's files differ from side A's, so a --prop of side A that also applies to side B may
 // hide what side B's own files give: said always, since the diff then compares A with A.
 void noteSideAOverrides(const Options& options, const PropertyFiles& files) {
@@ -103,7 +100,7 @@ std::string topOf(const std::string& path) {
 // An image at a name that no path of the load starts with would never be read; the load's
 // paths start at the partitions and at the directories that the xgm properties name.
 bool checkImageNames(const Options& options, const PropertyFiles& files, std::string* error) {
-    std::vector<std::string> names(std::begin(kPartitions), std::end(kPartitions));
+    std::vector<std::string> names = partitionNames();
     for (const char* property : {android::kRegionDirProperty, android::kFenkDirProperty}) {
         std::string top = topOf(valueIn(files, property));
         if (!top.empty() && std::find(names.begin(), names.end(), top) == names.end()) {
@@ -126,8 +123,8 @@ bool isDirectory(const std::string& path) {
 }
 
 bool holdsPartitions(const std::string& folder) {
-    return std::any_of(std::begin(kPartitions), std::end(kPartitions),
-                       [&](const char* name) { return isDirectory(folder + "/" + name); });
+    return std::any_of(partitionNames().begin(), partitionNames().end(),
+                       [&](const std::string& name) { return isDirectory(folder + "/" + name); });
 }
 
 // Returns the folder one or three levels down (a build's out/target/product/NAME) that holds
@@ -265,7 +262,7 @@ void noteRootWithoutPartitions(const Options& options) {
         }
         std::string below = treeBelow(*root);
         printDiagnostic(std::string(flag) + " " + *root + " holds none of the partition folders (" +
-                        namesList({std::begin(kPartitions), std::end(kPartitions)}) + ")" +
+                        namesList(partitionNames()) + ")" +
                         (below.empty() ? "" : "; " + below + " does"));
     }
 }

@@ -5,7 +5,7 @@
 namespace fenkconfig {
 
 // Generated at build time from report.html, which holds kDataMarker exactly once.
-extern const char kReportPage[];
+extern const unsigned char kReportPage[];
 extern const size_t kReportPageSize;
 
 namespace {
@@ -39,7 +39,7 @@ std::string scriptSafeJson(const Json& data) {
 }
 
 std::string reportPage(const Json& data) {
-    std::string page(kReportPage, kReportPageSize);
+    std::string page(reinterpret_cast<const char*>(kReportPage), kReportPageSize);
     size_t at = page.find(kDataMarker);
     return page.replace(at, strlen(kDataMarker), scriptSafeJson(data));
 }

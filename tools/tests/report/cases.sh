@@ -67,7 +67,7 @@ comparison_marks_changes() {
   [ -s "$work/expected" ] || fail "the changed copy changes no answer"
   same "$work/expected" "$work/actual" "marked cells are not the changed ones"
   count=$(wc -l <"$work/expected")
-  grep -q "; $count cells differ from side B\." "$work/compare.dom" || fail "the count is not $count"
+  grep -Eq "; $count cells? differs? from side B\." "$work/compare.dom" || fail "the count is not $count"
 }
 
 # A SKU that only side B's tree has is a variant of the page, loaded on both sides: the

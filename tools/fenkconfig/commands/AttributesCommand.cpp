@@ -1,0 +1,45 @@
+// attributes [FEATURE...]: the name of every attribute that a loaded layer gives the features
+// (all of them when none is given), once each, for scripts and the shell completion.
+
+#include <cstdio>
+#include <set>
+
+#include "commands/Command.h"
+#include "output/FoldedName.h"
+#include "output/Layers.h"
+#include "output/Text.h"
+
+namespace fenkconfig {
+
+namespace {
+
+int runAttributes(android::FeatureConfigStore& store, const Options& options) {
+    std::vector<std::string> features = featureNames(store);
+    if (!options.args.empty()) {
+        features.clear();
+        for (const std::string& name : options.args) features.push_back(folded(name));
+    }
+    std::set<std::string> names;
+    for (const NamedLayer& layer : kLayers) {
+        android::FeatureConfigStore::LayerView view = store.layer(layer.which);
+        if (!view.loaded()) continue;
+        for (const std::string& feature : features) {
+            ssize_t index = view.map.indexOfKey(android::String8(feature.c_str()));
+            if (index < 0) continue;
+            const android::AttributeMap& attrs = view.map.valueAt(static_cast<size_t>(index));
+            for (size_t i = 0; i < attrs.size(); ++i) names.insert(attributeOf(attrs.keyAt(i).c_str(), feature));
+        }
+    }
+    for (const std::string& name : names) printf("%s\n", escaped(name).c_str());
+    return 0;
+}
+
+}  // namespace
+
+const Command kAttributesCommand = {
+        "attributes", "[FEATURE...]",
+        "the name of every attribute that a loaded layer gives the\n"
+        "features, one per line",
+        0, kAnyCount, nullptr, runAttributes, nullptr};
+
+}  // namespace fenkconfig
