@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,8 +79,12 @@ struct Live {
     pid_t pid;
     unique_fd answerFd;
     unique_fd logFd;
+    unique_fd pidFd;  // readable once the child has ended; none where the kernel has no pidfd
     ChildAnswer answer;
     bool readFailed = false;
+
+    // Returns true while the child may still send something.
+    bool working() const { return answerFd.get() >= 0 || logFd.get() >= 0; }
 };
 
 // Starts the child of run; returns false with *error when it cannot.
@@ -119,6 +124,7 @@ bool start(const ChildRun& run, const ChildWork& work, Live* live, std::string* 
         return false;
     }
     live->pid = pid;
+    live->pidFd.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
     live->answerFd = std::move(answerRead);
     live->logFd = std::move(logRead);
     return true;
@@ -162,23 +168,24 @@ void finish(Live* live) {
     answer.bytes.clear();
 }
 
-// Waits until a live child's pipe has something, reads it, and moves the answer of every child
-// that has ended into answers.
+// Waits until a live child's pipe has something or a child that sent everything has ended,
+// reads what came, and moves the answer of every child that has ended into answers. A child's
+// exit takes the kernel a while (its memory is unmapped), so no child is waited for until its
+// pidfd says that it has ended.
 void step(std::vector<Live>* live, std::vector<ChildAnswer>* answers) {
     std::vector<pollfd> polled;
     for (const Live& child : *live) {
         polled.push_back({child.answerFd.get(), POLLIN, 0});
         polled.push_back({child.logFd.get(), POLLIN, 0});
+        polled.push_back({child.working() ? -1 : child.pidFd.get(), POLLIN, 0});
     }
     if (poll(polled.data(), polled.size(), -1) < 0) return;  // EINTR: the caller comes back
-    for (size_t i = 0; i < live->size(); ++i) {
-        Live& child = (*live)[i];
-        if (polled[2 * i].revents != 0) readSome(&child.answerFd, &child.answer.bytes, &child.readFailed);
-        if (polled[2 * i + 1].revents != 0) readSome(&child.logFd, &child.answer.log, &child.readFailed);
-    }
     for (size_t i = live->size(); i-- > 0;) {
         Live& child = (*live)[i];
-        if (child.answerFd.get() >= 0 || child.logFd.get() >= 0) continue;
+        bool ended = !child.working() && (child.pidFd.get() < 0 || polled[3 * i + 2].revents != 0);
+        if (polled[3 * i].revents != 0) readSome(&child.answerFd, &child.answer.bytes, &child.readFailed);
+        if (polled[3 * i + 1].revents != 0) readSome(&child.logFd, &child.answer.log, &child.readFailed);
+        if (!ended) continue;
         finish(&child);
         (*answers)[child.run] = std::move(child.answer);
         live->erase(live->begin() + static_cast<long>(i));
@@ -196,11 +203,21 @@ int defaultJobs() {
 std::vector<ChildAnswer> runChildren(const std::vector<ChildRun>& runs, const ChildWork& work,
                                      int jobs) {
     std::vector<ChildAnswer> answers(runs.size());
+    std::string error;
+    if (!runs.empty() && !makePrivateFolder(&error)) {
+        for (ChildAnswer& answer : answers) answer.error = error;
+        return answers;
+    }
     size_t most = static_cast<size_t>(jobs > 0 ? jobs : defaultJobs());
     std::vector<Live> live;
     size_t next = 0;
     while (next < runs.size() || !live.empty()) {
-        while (next < runs.size() && live.size() < most) {
+        // A child that has sent everything does no more work: it only has yet to end.
+        auto working = [&live] {
+            return static_cast<size_t>(std::count_if(live.begin(), live.end(),
+                                                     [](const Live& child) { return child.working(); }));
+        };
+        while (next < runs.size() && working() < most) {
             Live child;
             child.run = next;
             if (start(runs[next], work, &child, &answers[next].error)) live.push_back(std::move(child));

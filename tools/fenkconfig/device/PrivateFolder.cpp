@@ -56,9 +56,10 @@ public:
 
     void remove() {
         if (mOwner != getpid()) return;
-        gSignalOwner.store(0);
+        // The handler's copy stays until the folder is gone: a signal on the way removes the rest.
         std::error_code ignored;
         std::filesystem::remove_all(mPath, ignored);
+        gSignalOwner.store(0);
         mPath.clear();
         mOwner = 0;
     }
@@ -145,6 +146,8 @@ std::string newPrivateFolder(const std::string& name, std::string* error) {
     }
     return folder;
 }
+
+bool makePrivateFolder(std::string* error) { return !gFolder.path(error).empty(); }
 
 void removePrivateFolder() { gFolder.remove(); }
 

@@ -13,6 +13,10 @@ namespace fenkconfig {
 // cannot be made.
 std::string newPrivateFolder(const std::string& name, std::string* error);
 
+// Makes this process's private folder now, so that the children forked next make theirs inside
+// it and removing it removes whatever a child left. Returns false with *error when it cannot.
+bool makePrivateFolder(std::string* error);
+
 // Removes this process's private folder now, for a process that ends with _exit; a folder that a
 // forked child inherited is its parent's and is left alone.
 void removePrivateFolder();
