@@ -78,6 +78,28 @@ void noteMissingChoices(FeatureConfigStore& store) {
     }
 }
 
+std::vector<std::string> nearFeatures(FeatureConfigStore& store, const std::string& feature) {
+    return nearestNames(folded(feature), featureNames(store));
+}
+
+bool attributeHeld(FeatureConfigStore& store, const std::string& attribute,
+                   std::vector<std::string>* near) {
+    std::string name = folded(attribute);
+    std::set<std::string> attributes;
+    for (const NamedLayer& layer : kLayers) {
+        FeatureConfigStore::LayerView view = store.layer(layer.which);
+        if (!view.loaded()) continue;
+        for (size_t i = 0; i < view.map.size(); ++i) {
+            std::string feature = view.map.keyAt(i).c_str();
+            const android::AttributeMap& attrs = view.map.valueAt(i);
+            for (size_t k = 0; k < attrs.size(); ++k) attributes.insert(attributeOf(attrs.keyAt(k).c_str(), feature));
+        }
+    }
+    if (attributes.count(name) != 0) return true;
+    *near = nearestNames(name, {attributes.begin(), attributes.end()});
+    return false;
+}
+
 bool noteUnheldFeature(FeatureConfigStore& store, const std::string& feature) {
     std::string key = folded(feature);
     if (store.decideSupport(key).held) return true;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <FeatureConfigStore.h>
 
@@ -25,5 +26,13 @@ bool noteUnheldFeature(android::FeatureConfigStore& store, const std::string& fe
 // feature's attribute names.
 void noteUnheldAttribute(android::FeatureConfigStore& store, const std::string& feature,
                          const std::string& attribute);
+
+// Returns the names nearest to feature among those that a loaded layer holds.
+std::vector<std::string> nearFeatures(android::FeatureConfigStore& store, const std::string& feature);
+
+// Returns true when a loaded layer gives some feature the attribute; false with *near set to the
+// nearest of the attribute names that loaded layers give.
+bool attributeHeld(android::FeatureConfigStore& store, const std::string& attribute,
+                   std::vector<std::string>* near);
 
 }  // namespace fenkconfig

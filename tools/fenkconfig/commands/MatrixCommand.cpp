@@ -1,12 +1,14 @@
 // matrix [-a ATTRIBUTE] [--csv | --json] [FEATURE...]: every variant of the tree, each
 // loaded by the real store in a process of its own, side by side.
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
 
 #include "commands/VariantRuns.h"
 #include "commands/Command.h"
+#include "commands/Hints.h"
 #include "output/Json.h"
 #include "output/Layers.h"
 #include "output/Text.h"
@@ -14,6 +16,7 @@
 #include "output/Columns.h"
 #include "device/Variants.h"
 #include "output/Diagnostics.h"
+#include "output/NearNames.h"
 
 namespace fenkconfig {
 
@@ -30,11 +33,29 @@ struct Cell {
     bool given = false;      // -a: the store gives the attribute, not the caller's default
     std::string value;       // when given
     std::string from;        // when given
+    std::vector<std::string> near;  // a FEATURE given that no loaded layer holds: the nearest held
 };
+
+void putNames(const std::vector<std::string>& names, ResultWriter* out) {
+    out->putCount(names.size());
+    for (const std::string& name : names) out->put(name);
+}
+
+bool getNames(ResultReader* in, std::vector<std::string>* names) {
+    size_t count;
+    if (!in->getCount(&count)) return false;
+    for (size_t i = 0; i < count; ++i) {
+        names->emplace_back();
+        if (!in->get(&names->back())) return false;
+    }
+    return true;
+}
 
 // What one variant's store answers, by feature.
 struct Cells {
     std::map<std::string, Cell> byFeature;
+    bool attributeHeld = true;  // -a: a loaded layer gives some feature the attribute
+    std::vector<std::string> nearAttributes;  // when not, the nearest attribute names held
 
     void encode(ResultWriter* out) const {
         out->putCount(byFeature.size());
@@ -46,7 +67,10 @@ struct Cells {
             out->put(cell.given);
             out->put(cell.value);
             out->put(cell.from);
+            putNames(cell.near, out);
         }
+        out->put(attributeHeld);
+        putNames(nearAttributes, out);
     }
 
     bool decode(ResultReader* in) {
@@ -57,23 +81,59 @@ struct Cells {
             Cell cell;
             if (!in->get(&feature) || !in->get(&cell.held) || !in->get(&cell.supported) ||
                 !in->get(&cell.decidedBy) || !in->get(&cell.given) || !in->get(&cell.value) ||
-                !in->get(&cell.from)) {
+                !in->get(&cell.from) || !getNames(in, &cell.near)) {
                 return false;
             }
             byFeature[feature] = std::move(cell);
         }
-        return true;
+        return in->get(&attributeHeld) && getNames(in, &nearAttributes);
     }
 };
 
 struct Column {
     Variant variant;
     std::map<std::string, Cell> cells;
+    bool attributeHeld;
+    std::vector<std::string> nearAttributes;
 };
+
+void addNew(const std::vector<std::string>& names, std::vector<std::string>* out) {
+    for (const std::string& name : names) {
+        if (std::find(out->begin(), out->end(), name) == out->end()) out->push_back(name);
+    }
+}
+
+// A FEATURE or -a ATTRIBUTE that no variant holds is most likely mistyped.
+void noteHeldNowhere(const Options& options, const std::vector<Column>& columns) {
+    std::set<std::string> said;
+    for (const std::string& name : options.args) {
+        std::string feature = folded(name);
+        std::vector<std::string> near;
+        bool held = false;
+        for (const Column& column : columns) {
+            auto cell = column.cells.find(feature);
+            if (cell == column.cells.end()) continue;
+            held = held || cell->second.held;
+            addNew(cell->second.near, &near);
+        }
+        if (held || !said.insert(feature).second) continue;
+        printDiagnostic("no variant's loaded layers hold the feature '" + feature + "'" +
+                        (near.empty() ? "" : "; nearest: " + namesList(near)));
+    }
+    if (!options.attribute) return;
+    std::vector<std::string> near;
+    for (const Column& column : columns) {
+        if (column.attributeHeld) return;
+        addNew(column.nearAttributes, &near);
+    }
+    printDiagnostic("no variant's loaded layers give a feature the attribute '" + folded(*options.attribute) +
+                    "'" + (near.empty() ? "" : "; nearest: " + namesList(near)));
+}
 
 // The child's work: a cell for each feature, the FEATUREs given or every one that a loaded
 // layer holds.
 void evaluate(FeatureConfigStore& store, const Options& options, Cells* out) {
+    if (options.attribute) out->attributeHeld = attributeHeld(store, *options.attribute, &out->nearAttributes);
     std::set<std::string> features;
     for (const std::string& name : options.args) features.insert(folded(name));
     if (features.empty()) {
@@ -85,6 +145,7 @@ void evaluate(FeatureConfigStore& store, const Options& options, Cells* out) {
         cell.held = decision.held;
         cell.supported = store.hasFenkFeature(feature);
         if (decision.held) cell.decidedBy = layerName(decision.layer);
+        if (!decision.held && !options.args.empty()) cell.near = nearFeatures(store, feature);
         if (options.attribute) {
             FeatureConfigStore::Layer from;
             cell.given = store.decideAttribute(feature, *options.attribute, &from);
@@ -104,7 +165,8 @@ bool loadColumns(const Options& options, std::vector<Column>* columns, bool* fai
     if (!runOnVariants<Cells>(options, false, evaluate, &answers, error)) return false;
     for (VariantAnswer<Cells>& a : answers) {
         if (a.answer.done) {
-            columns->push_back({std::move(a.variant), std::move(a.answer.result.byFeature)});
+            columns->push_back({std::move(a.variant), std::move(a.answer.result.byFeature),
+                                a.answer.result.attributeHeld, std::move(a.answer.result.nearAttributes)});
         } else {
             *failed = true;
         }
@@ -235,6 +297,7 @@ int runMatrix(const Options& options) {
         printDiagnostic(error);
         return kTroubleStatus;
     }
+    noteHeldNowhere(options, columns);
     // The variants that answered still show, without those that did not.
     if (columns.empty()) {
         return kTroubleStatus;
