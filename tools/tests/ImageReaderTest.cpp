@@ -1,0 +1,165 @@
+// The image reader: sparse chunk maps built byte by byte, and an ext4 image made with mke2fs,
+// taken out into a throw-away folder.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "device/Ext4Image.h"
+#include "device/ImageBytes.h"
+
+namespace {
+
+using fenkconfig::Ext4Image;
+using fenkconfig::ImageBytes;
+
+std::string le(uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+    return out;
+}
+
+struct Chunk {
+    uint16_t type;
+    uint32_t blocks;
+    std::string data;
+};
+
+// A sparse image of 8-byte blocks; totalBlocks < 0 takes the chunks' sum.
+std::string sparse(const std::vector<Chunk>& chunks, int totalBlocks = -1, uint32_t blockSize = 8) {
+    uint32_t sum = 0;
+    for (const Chunk& c : chunks) sum += c.blocks;
+    std::string out = le(0xed26ff3a, 4) + le(1, 2) + le(0, 2) + le(28, 2) + le(12, 2) + le(blockSize, 4) +
+                      le(totalBlocks < 0 ? sum : static_cast<uint32_t>(totalBlocks), 4) +
+                      le(static_cast<uint32_t>(chunks.size()), 4) + le(0, 4);
+    for (const Chunk& c : chunks) {
+        out += le(c.type, 2) + le(0, 2) + le(c.blocks, 4) + le(static_cast<uint32_t>(12 + c.data.size()), 4) + c.data;
+    }
+    return out;
+}
+
+std::unique_ptr<ImageBytes> openBytes(const std::string& bytes, std::string* error) {
+    int fd = memfd_create("image", MFD_CLOEXEC);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
+    return ImageBytes::open(fd, error);
+}
+
+TEST(ImageBytes, SparseChunksReadAsTheExpandedImage) {
+    std::string error;
+    auto image = openBytes(sparse({{0xcac1, 1, "ABCDEFGH"}, {0xcac2, 2, "wxyz"}, {0xcac4, 0, "crc!"},
+                                   {0xcac3, 1, ""}, {0xcac1, 1, "12345678"}}),
+                           &error);
+    ASSERT_NE(nullptr, image) << error;
+    EXPECT_TRUE(image->sparse());
+    ASSERT_EQ(40u, image->size());
+    std::string all(40, '?');
+    ASSERT_TRUE(image->read(0, &all[0], all.size()));
+    EXPECT_EQ(std::string("ABCDEFGHwxyzwxyzwxyzwxyz") + std::string(8, '\0') + "12345678", all);
+    // Across chunks, from inside a fill value.
+    std::string part(8, '?');
+    ASSERT_TRUE(image->read(6, &part[0], part.size()));
+    EXPECT_EQ("GHwxyzwx", part);
+    EXPECT_FALSE(image->read(36, &part[0], part.size()));
+}
+
+TEST(ImageBytes, ADamagedChunkMapIsAnError) {
+    struct Case {
+        const char* rule;
+        std::string bytes;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+            {"raw data cut short", sparse({{0xcac1, 2, "ABCDEFGH"}}),
+             "a damaged sparse image: chunk 0 does not hold what its type needs"},
+            {"a chunk past the end of the file", sparse({{0xcac1, 1, "ABCDEFGH"}}).substr(0, 44),
+             "a damaged sparse image: chunk 0 runs past the end of the file"},
+            {"an unknown chunk type", sparse({{0xcac9, 1, ""}}), "a damaged sparse image: chunk 0 has an unknown type"},
+            {"a CRC chunk that claims blocks", sparse({{0xcac4, 1, "crc!"}}),
+             "a damaged sparse image: chunk 0 does not hold what its type needs"},
+            {"blocks that do not add up", sparse({{0xcac3, 2, ""}}, 3),
+             "a damaged sparse image: its chunks hold 2 blocks, its header says 3"},
+            {"a block size no chunk can have", sparse({{0xcac3, 1, ""}}, -1, 6),
+             "a damaged sparse image: a block size of 6"},
+            {"more chunks than the file holds", sparse({}).substr(0, 20) + le(1000, 4) + le(0, 4),
+             "a damaged sparse image: 1000 chunks, more than its file can hold"},
+            {"a header cut short", sparse({}).substr(0, 20), "a damaged sparse image: its header is cut short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        std::string error;
+        EXPECT_EQ(nullptr, openBytes(c.bytes, &error));
+        EXPECT_EQ(c.error, error);
+    }
+}
+
+class Ext4Folder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "fenkimage.XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) abort();
+        mWork = pattern;
+        std::filesystem::create_directories(mWork + "/tree/etc");
+        std::filesystem::create_directories(mWork + "/out");
+        std::ofstream(mWork + "/tree/etc/a.ini") << "[a]\n";
+        std::filesystem::create_symlink("/etc/passwd", mWork + "/tree/etc/link");
+        std::string image = mWork + "/image.ext4";
+        std::string make = "truncate -s 1M '" + image + "' && mke2fs -q -F -t ext4 -b 1024 -O ^has_journal -d '" +
+                           mWork + "/tree' '" + image + "' 2>/dev/null";
+        if (system(make.c_str()) != 0) GTEST_SKIP() << "mke2fs cannot make an image here";
+        std::string error;
+        auto bytes = ImageBytes::open(open(image.c_str(), O_RDONLY | O_CLOEXEC), &error);
+        ASSERT_NE(nullptr, bytes) << error;
+        mImage = Ext4Image::open(std::move(bytes), &error);
+        ASSERT_NE(nullptr, mImage) << error;
+    }
+    void TearDown() override {
+        mImage.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(mWork, ignored);
+    }
+    std::string out() const { return mWork + "/out"; }
+
+    std::string mWork;
+    std::unique_ptr<Ext4Image> mImage;
+};
+
+// Entries land in the folder only; a link is made as it is, never followed on the way.
+TEST_F(Ext4Folder, TakesOutIntoTheFolderOnly) {
+    std::string error;
+    ASSERT_TRUE(mImage->takeOut("etc", out(), &error)) << error;
+    ASSERT_TRUE(mImage->takeOut("etc/a.ini", out(), &error)) << error;
+    ASSERT_TRUE(mImage->takeOut("etc/link", out(), &error)) << error;
+    std::ifstream copied(out() + "/etc/a.ini");
+    std::string line;
+    std::getline(copied, line);
+    EXPECT_EQ("[a]", line);
+    EXPECT_EQ("/etc/passwd", std::filesystem::read_symlink(out() + "/etc/link").string());
+    // Taken out again (another child was first): kept as it is.
+    EXPECT_TRUE(mImage->takeOut("etc/a.ini", out(), &error)) << error;
+    // Through the link, or above the root: the image has nothing there, so nothing is made.
+    for (const char* path : {"etc/link/x", "../a.ini", "etc/../../a.ini"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(mImage->takeOut(path, out(), &error)) << error;
+    }
+    // What the image finds by a path that is not a plain one is not put anywhere.
+    for (const char* path : {"etc/../etc/a.ini", "./etc", "etc/./a.ini"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(mImage->takeOut(path, out(), &error));
+        EXPECT_EQ(path + std::string(": not a path inside the image"), error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(mWork + "/a.ini"));
+    EXPECT_FALSE(std::filesystem::exists(out() + "/a.ini"));
+}
+
+}  // namespace
