@@ -18,7 +18,16 @@ namespace {
 
 using Store = android::FeatureConfigStore;
 
-void printText(Store& store) {
+// Returns the file in the tree that a property file read came from ("ROOT/system/build.prop",
+// "IMAGE:/build.prop"); "" for a file given with --props, which is the workstation's own.
+std::string treeFileOfProperties(const Options& options, const std::string& file) {
+    for (const std::string& given : options.propFiles) {
+        if (given == file) return std::string();
+    }
+    return android::host::treeFile(file);
+}
+
+void printText(Store& store, const Options& options) {
     std::vector<std::vector<std::string>> rows = {
             {"layer", "file", "parsed", "sections", "path", "in the tree"}};
     for (const NamedLayer& layer : kLayers) {
@@ -29,8 +38,12 @@ void printText(Store& store) {
     }
     printColumns(rows, "");
     printf("\nproperty files read:\n");
-    for (const std::string& file : propertyFilesRead()) printf("%s\n", escaped(file).c_str());
-    if (propertyFilesRead().empty()) printf("(none)\n");
+    std::vector<std::vector<std::string>> files;
+    for (const std::string& file : propertyFilesRead()) {
+        files.push_back({escaped(file), escaped(treeFileOfProperties(options, file))});
+    }
+    printColumns(files, "");
+    if (files.empty()) printf("(none)\n");
     printf("\nproperties read:\n");
     for (const auto& read : android::host::propertyReads()) {
         std::string seen = read.value.substr(0, PROPERTY_VALUE_MAX - 1);  // what property_get gives
@@ -42,9 +55,10 @@ void printText(Store& store) {
     }
 }
 
-void printJson(Store& store) {
+void printJson(Store& store, const Options& options) {
     Json out = {{"layers", Json::array()},
                 {"propertyFiles", Json::array()},
+                {"propertyFilesInTree", Json::array()},
                 {"propertiesRead", Json::array()}};
     for (const NamedLayer& layer : kLayers) {
         Store::LayerView view = store.layer(layer.which);
@@ -55,7 +69,10 @@ void printJson(Store& store) {
                                  {"parsed", view.parsed},
                                  {"sections", view.sectionNum}});
     }
-    for (const std::string& file : propertyFilesRead()) out["propertyFiles"].push_back(file);
+    for (const std::string& file : propertyFilesRead()) {
+        out["propertyFiles"].push_back(file);
+        out["propertyFilesInTree"].push_back(treeFileOfProperties(options, file));
+    }
     for (const auto& read : android::host::propertyReads()) {
         // The value as property_get gives it, and its whole length.
         out["propertiesRead"].push_back({{"name", read.name},
@@ -67,9 +84,9 @@ void printJson(Store& store) {
 
 int runDump(Store& store, const Options& options) {
     if (options.json) {
-        printJson(store);
+        printJson(store, options);
     } else {
-        printText(store);
+        printText(store, options);
     }
     return 0;
 }
