@@ -1,6 +1,7 @@
 #include "output/NearNames.h"
 
 #include <algorithm>
+#include <set>
 
 #include "output/Text.h"
 
@@ -52,8 +53,9 @@ std::vector<std::string> nearestNames(const std::string& name,
 
 std::vector<std::string> nearestFirst(const std::string& name, const std::vector<std::string>& names) {
     std::vector<std::string> out = nearestNames(name, names, names.size());
+    std::set<std::string> near(out.begin(), out.end());
     for (const std::string& other : names) {
-        if (std::find(out.begin(), out.end(), other) == out.end()) out.push_back(other);
+        if (near.count(other) == 0) out.push_back(other);
     }
     return out;
 }
