@@ -248,6 +248,11 @@ TEST(DeviceTree, PartitionsOfBuildOutputsFallBackToTheirHosts) {
              {{"/vendor", "system/vendor"}}, "/odm/etc/f.ini", "system/vendor/odm/etc/f.ini"},
             {"product as the device's link", {"/system/product/etc/f.ini"}, {{"/product", "/system/product"}},
              "/product/etc/f.ini", "system/product/etc/f.ini"},
+            // A link that leads to the top of the tree meets the fallback there.
+            {"an absolute link into product inside system", {"/system/product/etc/f.ini"},
+             {{"/vendor/etc/f.ini", "/product/etc/f.ini"}}, "/vendor/etc/f.ini", "system/product/etc/f.ini"},
+            {"a relative link into odm inside vendor", {"/vendor/odm/etc/f.ini"},
+             {{"/oem/etc/f.ini", "../../odm/etc/f.ini"}}, "/oem/etc/f.ini", "vendor/odm/etc/f.ini"},
             {"only at the top", {"/system/product/etc/f.ini"}, {}, "/vendor/product/etc/f.ini", ""},
             {"neither", {}, {}, "/product/etc/f.ini", ""},
     };
@@ -259,6 +264,49 @@ TEST(DeviceTree, PartitionsOfBuildOutputsFallBackToTheirHosts) {
         for (const auto& [path, target] : c.links) link(device, path, target);
         EXPECT_EQ(resolved(device, c.query), c.expected);
         EXPECT_TRUE(reports.messages().empty());
+    }
+}
+
+// A file cannot stand for a directory: a path that goes on past one leads to nothing, and a
+// partition's top-level entry that is a file is no missing partition, so nothing falls back.
+TEST(DeviceTree, PathsThatGoOnPastAFileLeadToNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;
+        const char* query;
+        const char* wouldBe;  // the host path, relative to the tree, where it would be
+        const char* report;   // what follows the link's name; nullptr for none
+    };
+    const Case cases[] = {
+            {"a file in the middle", {}, "/vendor/etc/real.ini/fenk_config.ini",
+             "vendor/etc/real.ini/fenk_config.ini", nullptr},
+            {"a file in the middle, more after it", {}, "/vendor/etc/real.ini/a/b.ini",
+             "vendor/etc/real.ini/a/b.ini", nullptr},
+            // The link names a file that is there; what is missing is what the path wants in it.
+            {"a link to a file in the middle", {{"/vendor/etc/dir", "real.ini"}}, "/vendor/etc/dir/x.ini",
+             "vendor/etc/real.ini/x.ini", nullptr},
+            {"a link that goes on past a file", {{"/vendor/etc/dir", "real.ini/x.ini"}}, "/vendor/etc/dir",
+             "vendor/etc/real.ini/x.ini", ": link to real.ini/x.ini, which is not in the tree"},
+            {"a partition that is a file does not fall back", {}, "/product/etc/f.ini", "product/etc/f.ini",
+             nullptr},
+            {"missing in the middle", {}, "/vendor/nothing/etc/f.ini", "vendor/nothing/etc/f.ini", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostDevice device;
+        Reports reports;
+        device.write("/vendor/etc/real.ini", kReal);
+        device.write("/product", kReal);
+        device.write("/system/product/etc/f.ini", kReal);
+        for (const auto& [path, target] : c.links) link(device, path, target);
+        EXPECT_EQ(android::host::treeFile(c.query), "");
+        EXPECT_EQ(android::host::devicePath(c.query), device.root() + "/" + c.wouldBe);
+        errno = 0;
+        EXPECT_EQ(android::host::openDevicePath(c.query, O_RDONLY), -1);
+        EXPECT_EQ(errno, ENOENT);
+        std::vector<std::string> expected;
+        if (c.report != nullptr) expected.push_back(device.root() + "/vendor/etc/dir" + c.report);
+        EXPECT_EQ(reports.messages(), expected);
     }
 }
 

@@ -4,14 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <FeatureConfigLocations.h>
@@ -770,6 +777,99 @@ TEST(OverlayLocationDeathTest, DetectedPathStaysForLaterStoresInTheProcess) {
                 exit(0);
             },
             ::testing::ExitedWithCode(0), "later overlay path /oem/acme/etc/fenk_config.ini\n");
+}
+
+// ---------------------------------------------------------------------------
+// Files the loading process may not read, as a device's native processes meet them.
+
+// Runs work on a thread of its own that has given up the capabilities that override file
+// modes, for good (access() checks the permitted ones): as root it reads files as any user
+// does. Returns false, running nothing, when a file of mode 000 in dir is still readable there.
+bool runWithoutFileOverride(const std::string& dir, const std::function<void()>& work) {
+    bool ran = false;
+    std::thread thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[2] = {};
+        if (syscall(SYS_capget, &header, caps) != 0) return;
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+            caps[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
+            caps[CAP_TO_INDEX(cap)].permitted &= ~CAP_TO_MASK(cap);
+            caps[CAP_TO_INDEX(cap)].inheritable &= ~CAP_TO_MASK(cap);
+        }
+        if (syscall(SYS_capset, &header, caps) != 0) return;
+        std::string probe = dir + "/mode-000";
+        int made = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+        if (made < 0) return;
+        close(made);
+        int fd = open(probe.c_str(), O_RDONLY | O_CLOEXEC);
+        bool readable = fd >= 0 || access(probe.c_str(), R_OK) == 0;
+        if (fd >= 0) close(fd);
+        unlink(probe.c_str());
+        if (readable) return;
+        work();
+        ran = true;
+    });
+    thread.join();
+    return ran;
+}
+
+TEST(Permissions, WhatTheLoadCannotReadLoadsNothing) {
+    const std::string xgmFile = "/xgm/eu/feature_config/fenk_config.ini";
+    const std::string fallback = "/fb/feature_config/fenk_config.ini";
+    struct Case {
+        const char* name;
+        std::vector<std::string> unreadable;  // device paths made mode 000
+        bool baseExists;
+        bool baseParsed;
+        std::string xgm;  // the xgm layer's path; "" when none
+    };
+    const Case cases[] = {
+            {"everything readable", {}, true, true, xgmFile},
+            // The base file is only tested for being there; the reader then cannot open it.
+            {"an unreadable base file", {kBase}, true, false, xgmFile},
+            // A directory that cannot be searched hides what is in it.
+            {"an unsearchable directory", {"/vendor/etc"}, false, false, xgmFile},
+            // The xgm candidates are tested for being readable.
+            {"an unreadable region file", {xgmFile}, true, true, fallback},
+            {"both xgm files unreadable", {xgmFile, fallback}, true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostDevice device;
+        LogCapture log;
+        device.boot({{"ro.fenk.xgm.activate", "true"},
+                     {"ro.product.country.region", "eu"},
+                     {"ro.xgm.config.regiondir", "/xgm/"},
+                     {"ro.xgm.config.fenkdir", "/fb"}});
+        for (const std::string& file : {std::string(kBase), xgmFile, fallback}) {
+            device.write(file, "[f]\n");
+        }
+        for (const std::string& path : c.unreadable) {
+            ASSERT_EQ(chmod((device.root() + path).c_str(), 0), 0) << path;
+        }
+        std::unique_ptr<FeatureConfigStore> store;
+        bool ran = runWithoutFileOverride(device.root(), [&] { store = std::make_unique<FeatureConfigStore>(); });
+        for (const std::string& path : c.unreadable) chmod((device.root() + path).c_str(), 0700);
+        if (!ran) {
+            GTEST_SKIP() << "cannot read files as a user does: the capabilities that override "
+                            "file modes cannot be given up";
+        }
+
+        FeatureConfigStore::LayerView base = store->layer(Layer::kBase);
+        EXPECT_EQ(base.exists, c.baseExists);
+        EXPECT_EQ(base.parsed, c.baseParsed);
+        Lines lines = logged(log);
+        EXPECT_EQ(contains(lines, E(std::string("parseConfig ") + kBase +
+                                    " failed becuase the config file not exist")),
+                  !c.baseExists);
+        EXPECT_EQ(contains(lines, E(std::string("FenkConfigStore parseConfig ") + kBase + " failed")),
+                  !c.baseParsed);
+        FeatureConfigStore::LayerView xgm = store->layer(Layer::kXgm);
+        EXPECT_EQ(xgm.path.c_str(), c.xgm);
+        EXPECT_EQ(xgm.loaded(), !c.xgm.empty());
+        EXPECT_EQ(contains(lines, kNoXgmLine), c.xgm.empty());
+        EXPECT_EQ(store->hasFenkFeature("f"), c.baseParsed || !c.xgm.empty());
+    }
 }
 
 }  // namespace

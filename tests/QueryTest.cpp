@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -34,6 +36,13 @@ const std::string kRejected = "[camera]\nfenk-support = 1\nmax = 9\nthis line ha
 // One file per layer, in precedence order; nullopt leaves the file out.
 struct Layers {
     std::optional<std::string> xgm, overlay, base;
+};
+
+// A lookup that never ended would hang the test; this ends it instead.
+class Deadline {
+public:
+    Deadline() { alarm(60); }
+    ~Deadline() { alarm(0); }
 };
 
 class QueryTest : public ::testing::Test {
@@ -416,6 +425,32 @@ TEST_F(QueryTest, LongFeatureNamesKeepTheirKeysWhole) {
         EXPECT_EQ(store->getFenkFeatureAttribute(on, "MODE", "d"), "m");
         EXPECT_EQ(store->getFenkFeatureAttribute(off, "mode", "d"), "d");
         EXPECT_EQ(store->getAllFenkFeature(), on + "$fenk-support&" + on + ":mode$m");
+    }
+}
+
+// The answers are looked up in a table sized by the features of all loaded layers together;
+// counts around each doubling, spread over the layers, and names that are in none of them.
+TEST_F(QueryTest, EveryFeatureIsFoundAtEveryTableSize) {
+    Deadline deadline;  // a table with no free slot would make a lookup go round for ever
+    for (int features : {0, 1, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 48, 64, 65}) {
+        SCOPED_TRACE(features);
+        // Each layer holds a third of them, none in two layers; every third is disabled.
+        std::string files[3];
+        for (int i = 0; i < features; ++i) {
+            files[i % 3] += "[f" + std::to_string(i) + "]\nfenk-support = " + (i % 4 == 3 ? "0" : "1") +
+                            "\nv = " + std::to_string(i) + "\n";
+        }
+        auto store = load({files[0], files[1], files[2]});
+        for (int i = 0; i < features; ++i) {
+            std::string name = "f" + std::to_string(i);
+            EXPECT_EQ(store->hasFenkFeature(name), i % 4 != 3) << name;
+            EXPECT_EQ(store->getFenkFeatureAttribute(name, "v", "-"), i % 4 == 3 ? "-" : std::to_string(i))
+                    << name;
+        }
+        for (const char* absent : {"f", "g0", "f1000", "", "F0x"}) {
+            EXPECT_FALSE(store->hasFenkFeature(absent)) << absent;
+            EXPECT_EQ(store->getFenkFeatureAttribute(absent, "v", "-"), "-") << absent;
+        }
     }
 }
 

@@ -213,7 +213,9 @@ bool DeviceTree::resolve(const std::string& path, Resolved* out) const {
         } else if (S_ISDIR(st.st_mode)) {
             walk.places.push_back(std::move(next));
         } else if (!walk.pending.empty()) {
-            return missing(walk, c.link, next.host, out);
+            // What is missing is the next component, not the file: a link that led to the
+            // file named something that exists.
+            return missing(walk, walk.pending.front().link, next.host, out);
         } else {
             return found(out, std::move(next.fd), st, next.host, next.shown, next.partition, next.inside);
         }

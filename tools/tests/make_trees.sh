@@ -6,6 +6,7 @@
 #               where a property file is
 #   fanout/     property files that import each other ten times over eight levels
 #   many/       10,000 SKU files
+#   names/      SKU files with unusual names, and a region file that cannot be read
 #   imgdev/     a device tree, and images/ with each of its partitions as raw ext4, sparse ext4
 #               and EROFS, and damaged images
 # Usage: make_trees.sh OUT
@@ -74,6 +75,20 @@ for level in 0 1 2 3 4 5 6 7; do
   [ "$level" = 0 ] && file fanout/system/build.prop "$imports\n"
   for i in 0 1 2 3 4 5 6 7 8 9; do file "fanout/etc/l${level}_$i.prop" "$imports\n"; done
 done
+
+# Names a SKU can have: the empty SKU's own file, a blank, a comma and a quote, a SKU that
+# ends in ".ini"; a name with a line break is none, since no property value holds one.
+etc=names/vendor/etc
+file "$etc/fenk_config.ini" '[sku]\nnote = default\n'
+file "$etc/fenk_config_.ini" '[sku]\nnote = empty\n'
+file "$etc/fenk_config_a b.ini" '[sku]\nnote = a\rb\n'
+file "$etc/fenk_config_x,\"y.ini" '[sku]\nnote = "x,y"\n'
+file "$etc/fenk_config_.ini.ini" '[sku]\n'
+file "$(printf '%s/fenk_config_c\rr.ini' "$etc")" '[sku]\n'
+file "$(printf '%s/fenk_config_n\nl.ini' "$etc")" '[sku]\n'
+file names/regions/r1/feature_config/fenk_config.ini '[region]\n'
+file names/regions/r2/feature_config/fenk_config.ini '[region]\n'
+chmod 000 names/regions/r2/feature_config/fenk_config.ini
 
 mkdir -p many/vendor/etc
 awk 'BEGIN { for (i = 0; i < 10000; i++) {
