@@ -12,7 +12,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <android-base/unique_fd.h>
 
 #include <gtest/gtest.h>
 
@@ -50,9 +53,9 @@ std::string sparse(const std::vector<Chunk>& chunks, int totalBlocks = -1, uint3
 }
 
 std::unique_ptr<ImageBytes> openBytes(const std::string& bytes, std::string* error) {
-    int fd = memfd_create("image", MFD_CLOEXEC);
+    android::base::unique_fd fd(memfd_create("image", MFD_CLOEXEC));
     if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
-    return ImageBytes::open(fd, error);
+    return ImageBytes::open(std::move(fd), error);
 }
 
 TEST(ImageBytes, SparseChunksReadAsTheExpandedImage) {
@@ -118,7 +121,7 @@ protected:
                            mWork + "/tree' '" + image + "' 2>/dev/null";
         if (system(make.c_str()) != 0) GTEST_SKIP() << "mke2fs cannot make an image here";
         std::string error;
-        auto bytes = ImageBytes::open(open(image.c_str(), O_RDONLY | O_CLOEXEC), &error);
+        auto bytes = ImageBytes::open(android::base::unique_fd(open(image.c_str(), O_RDONLY | O_CLOEXEC)), &error);
         ASSERT_NE(nullptr, bytes) << error;
         mImage = Ext4Image::open(std::move(bytes), &error);
         ASSERT_NE(nullptr, mImage) << error;

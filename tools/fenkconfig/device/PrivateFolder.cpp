@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <new>
 
+#include <android-base/unique_fd.h>
+
 namespace fenkconfig {
 
 namespace {
@@ -96,7 +98,7 @@ struct Dirent64 {
 // way. Every directory is made writable before it is emptied; a bound on the steps ends it
 // on anything that still cannot be removed.
 void removeTreeOnSignal(const char* path) {
-    int dir = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    android::base::unique_fd dir(open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir < 0) return;
     int depth = 0;
     for (long steps = 0; steps < (1L << 22); ++steps) {
@@ -104,7 +106,7 @@ void removeTreeOnSignal(const char* path) {
         bool down = false;
         lseek(dir, 0, SEEK_SET);
         long got;
-        while (!down && (got = syscall(SYS_getdents64, dir, buffer, sizeof(buffer))) > 0) {
+        while (!down && (got = syscall(SYS_getdents64, dir.get(), buffer, sizeof(buffer))) > 0) {
             for (long at = 0; at < got && !down;) {
                 const Dirent64* entry = reinterpret_cast<const Dirent64*>(buffer + at);
                 at += entry->reclen;
@@ -115,21 +117,18 @@ void removeTreeOnSignal(const char* path) {
                 int sub = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (sub < 0) continue;
                 fchmod(sub, 0700);
-                close(dir);
-                dir = sub;
+                dir.reset(sub);
                 ++depth;
                 down = true;
             }
         }
         if (down) continue;
         if (depth == 0) break;
-        int up = openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        close(dir);
-        if (up < 0) return;
-        dir = up;
+        dir.reset(openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir < 0) return;
         --depth;
     }
-    close(dir);
+    dir.reset();
     rmdir(path);
 }
 
