@@ -1,9 +1,10 @@
-// The image reader: sparse chunk maps built byte by byte, and an ext4 image made with mke2fs,
-// taken out into a throw-away folder.
+// The image reader: sparse chunk maps built byte by byte, an ext4 image made with mke2fs,
+// taken out into a throw-away folder, and the private folder that forked children share.
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 
 #include "device/Ext4Image.h"
 #include "device/ImageBytes.h"
+#include "device/PrivateFolder.h"
 
 namespace {
 
@@ -163,6 +165,30 @@ TEST_F(Ext4Folder, TakesOutIntoTheFolderOnly) {
     }
     EXPECT_FALSE(std::filesystem::exists(mWork + "/a.ini"));
     EXPECT_FALSE(std::filesystem::exists(out() + "/a.ini"));
+}
+
+// A tree of partitions alone boots on one empty folder made before the children: a child that
+// made its own would leave it in the run's folder, since it ends with _exit.
+TEST(PrivateFolder, ChildrenShareTheEmptyFolderMadeBeforeThem) {
+    std::string error;
+    std::string empty = fenkconfig::emptyPrivateFolder(&error);
+    ASSERT_FALSE(empty.empty()) << error;
+    EXPECT_EQ(empty, fenkconfig::emptyPrivateFolder(&error));
+    pid_t pid = fork();
+    if (pid == 0) _exit(fenkconfig::emptyPrivateFolder(&error) == empty ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::filesystem::path run = std::filesystem::path(empty).parent_path();
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(run), {}));
+    EXPECT_TRUE(std::filesystem::is_empty(empty));
+    fenkconfig::removePrivateFolder();
+    EXPECT_FALSE(std::filesystem::exists(run));
+    // Made anew for a run that follows.
+    std::string next = fenkconfig::emptyPrivateFolder(&error);
+    EXPECT_FALSE(next.empty()) << error;
+    EXPECT_NE(empty, next);
+    fenkconfig::removePrivateFolder();
 }
 
 }  // namespace

@@ -56,8 +56,28 @@ public:
 
     int next() { return ++mCount; }
 
+    // Made once for the run: a forked child uses its parent's, which outlives it.
+    const std::string& empty(std::string* error) {
+        if (!mEmpty.empty()) return mEmpty;
+        const std::string& base = path(error);
+        if (base.empty()) return base;
+        std::string folder = base + "/" + std::to_string(next()) + "-empty";
+        // Read-only, so that a tree shared by every child stays as it was made.
+        if (mkdir(folder.c_str(), 0500) != 0) {
+            *error = "cannot make " + folder + ": " + strerror(errno);
+            return mEmpty;
+        }
+        mEmpty = folder;
+        mEmptyOwner = mOwner;
+        return mEmpty;
+    }
+
     void remove() {
         if (mOwner != getpid()) return;
+        if (mEmptyOwner == mOwner) {
+            mEmpty.clear();
+            mEmptyOwner = 0;
+        }
         // The handler's copy stays until the folder is gone: a signal on the way removes the rest.
         std::error_code ignored;
         std::filesystem::remove_all(mPath, ignored);
@@ -70,6 +90,8 @@ private:
     std::string mPath;
     pid_t mOwner = 0;
     int mCount = 0;
+    std::string mEmpty;
+    pid_t mEmptyOwner = 0;
 };
 
 Folder gFolder;  // its destructor runs at exit
@@ -145,6 +167,8 @@ std::string newPrivateFolder(const std::string& name, std::string* error) {
     }
     return folder;
 }
+
+std::string emptyPrivateFolder(std::string* error) { return gFolder.empty(error); }
 
 bool makePrivateFolder(std::string* error) { return !gFolder.path(error).empty(); }
 
