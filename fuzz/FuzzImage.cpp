@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <android-base/unique_fd.h>
 
 #include "device/Ext4Image.h"
 #include "device/ImageBytes.h"
@@ -43,10 +46,10 @@ void walk(fenkconfig::Ext4Image& image, const std::string& path, int* budget) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    int fd = memfd_create("image", MFD_CLOEXEC);
+    android::base::unique_fd fd(memfd_create("image", MFD_CLOEXEC));
     if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) abort();
     std::string error;
-    std::shared_ptr<const fenkconfig::ImageBytes> bytes = fenkconfig::ImageBytes::open(fd, &error);
+    std::shared_ptr<const fenkconfig::ImageBytes> bytes = fenkconfig::ImageBytes::open(std::move(fd), &error);
     if (bytes == nullptr) return 0;
     char probe[4096];
     bytes->read(bytes->size() / 2, probe, std::min<uint64_t>(sizeof(probe), bytes->size() / 2));

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include <android-base/unique_fd.h>
 #include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
 #include <hostplatform/PropertyFiles.h>
@@ -48,14 +49,12 @@ inline void runPropertyInput(const ReaderRoot& root, const std::string& content)
 inline void runLintInput(const ReaderRoot& root, const std::string& content) {
     root.device.write("/lint.ini", content);
     fflush(stdout);
-    int saved = dup(STDOUT_FILENO);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) abort();
-    close(null);
+    android::base::unique_fd saved(dup(STDOUT_FILENO));
+    android::base::unique_fd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!saved.ok() || !null.ok() || dup2(null.get(), STDOUT_FILENO) < 0) abort();
     fenkconfig::lintFiles({root.device.root() + "/lint.ini"});
     fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
+    dup2(saved.get(), STDOUT_FILENO);
 }
 
 }  // namespace fenkfuzz

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <cutils/properties.h>
 #include <iniparser.h>
@@ -109,6 +110,18 @@ public:
     // false when it gives the caller's default.
     bool decideAttribute(const std::string& feature, const std::string& attribute, Layer* from)
             EXCLUDES(mMapLock);
+
+    // One entry of the merged listing, for tools.
+    struct ListedEntry {
+        std::string key;
+        std::string value;
+        std::string feature;  // the feature it belongs to
+        Layer layer;          // the layer it is taken from
+    };
+    // Returns the entries that getAllFenkFeature would list now, in key order, each with its
+    // feature and layer; none when the listing gives a fixed answer. Unlike the listing it logs
+    // nothing and leaves the disabled records as they are.
+    std::vector<ListedEntry> listedEntries() EXCLUDES(mMapLock);
 
     static std::shared_ptr<FeatureConfigStore> s_instance;
     // Never destroyed: a client thread may still query while the process exits.

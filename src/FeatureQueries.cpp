@@ -143,45 +143,44 @@ size_t attributeCount(const LayerMap& layer) {
     return attributes;
 }
 
-// Adds one feature to listed as dealFeatureInfoFromMap does, with its log line and disabled
-// record; the name of a feature the next listing skips goes to skipped.
-void listFeature(const String8& name, const AttributeMap& attrs,
-                 DefaultKeyedVector<String8, bool>& disabled, ListedEntries& listed,
-                 std::vector<const char*>& skipped) {
+// What one walk of the layers for a listing works on: the disabled records it reads and adds
+// to, the entries it takes, and the names of the features a later listing skips. A quiet walk,
+// on a copy of the records, logs nothing.
+struct ListingWalk {
+    DefaultKeyedVector<String8, bool>& disabled;
+    ListedEntries& listed;
+    std::vector<const char*>& skipped;
+    bool logged;
+};
+
+// Adds one feature to the walk's entries as getFeatureInfoFromMap and dealFeatureInfoFromMap
+// do, with their log lines and disabled records: skipped when recorded disabled, recorded when
+// disabled here and no higher layer listed it.
+void listFeature(const String8& name, const AttributeMap& attrs, ListingWalk& walk) {
+    if (findKey(walk.disabled, name.c_str()) >= 0) {
+        if (walk.logged) ALOGD("getFeatureInfoFromMap skip disabled feature=%s", name.c_str());
+        walk.skipped.push_back(name.c_str());
+        return;
+    }
     FoldedKey supportKey(name.c_str(), name.length(), kSupportAttribute);
     ssize_t support = findKey(attrs, supportKey.c_str());
     const char* supportValue =
             support >= 0 ? attrs.valueAt(static_cast<size_t>(support)).c_str() : "";
     if (strcmp(supportValue, "0") == 0) {
-        if (!listed.holds(view(name))) {
-            disabled.add(name, true);
-            ALOGD("dealFeatureInfoFromMap add disabled feature=%s", name.c_str());
+        if (!walk.listed.holds(view(name))) {
+            walk.disabled.add(name, true);
+            if (walk.logged) ALOGD("dealFeatureInfoFromMap add disabled feature=%s", name.c_str());
             // The next listing skips this feature where this one met it.
-            skipped.push_back(name.c_str());
+            walk.skipped.push_back(name.c_str());
         }
         return;
     }
     for (size_t a = 0; a < attrs.size(); ++a) {
         if (static_cast<ssize_t>(a) != support) {
-            listed.add(view(attrs.keyAt(a)), view(attrs.valueAt(a)));
+            walk.listed.add(view(attrs.keyAt(a)), view(attrs.valueAt(a)));
         } else if (strcmp(supportValue, "1") == 0) {
-            listed.add(view(name), kSupportAttribute);
+            walk.listed.add(view(name), kSupportAttribute);
         }
-    }
-}
-
-// Adds one layer's features to listed as getFeatureInfoFromMap does, skipping (and logging)
-// the disabled ones.
-void listLayer(const LayerMap& layer, DefaultKeyedVector<String8, bool>& disabled,
-               ListedEntries& listed, std::vector<const char*>& skipped) {
-    for (size_t i = 0; i < layer.size(); ++i) {
-        const String8& name = layer.keyAt(i);
-        if (findKey(disabled, name.c_str()) >= 0) {
-            ALOGD("getFeatureInfoFromMap skip disabled feature=%s", name.c_str());
-            skipped.push_back(name.c_str());
-            continue;
-        }
-        listFeature(name, layer.valueAt(i), disabled, listed, skipped);
     }
 }
 
@@ -224,8 +223,10 @@ std::string FeatureConfigStore::getAllFenkFeature() {
     for (size_t l = 0; l < count; ++l) attributes += attributeCount(*layers[l].map);
     ListedEntries listed(attributes);
     std::vector<const char*> skipped;
+    ListingWalk walk{mDisabledFeatures, listed, skipped, true};
     for (size_t l = 0; l < count; ++l) {
-        listLayer(*layers[l].map, mDisabledFeatures, listed, skipped);
+        const LayerMap& layer = *layers[l].map;
+        for (size_t i = 0; i < layer.size(); ++i) listFeature(layer.keyAt(i), layer.valueAt(i), walk);
     }
 
     std::string text;
@@ -238,6 +239,36 @@ std::string FeatureConfigStore::getAllFenkFeature() {
     }
     mKeptListing.reset(new KeptListing{mDisabledFeatures.size(), std::move(skipped), text});
     return text;
+}
+
+std::vector<FeatureConfigStore::ListedEntry> FeatureConfigStore::listedEntries() {
+    Mutex::Autolock lock(mMapLock);
+    LoadedLayer layers[3];
+    size_t count = loadedLayers(layers);
+    std::vector<ListedEntry> out;
+    if (count == 0 || layers[count - 1].which != Layer::kBase) return out;
+    size_t attributes = 0;
+    for (size_t l = 0; l < count; ++l) attributes += attributeCount(*layers[l].map);
+    ListedEntries listed(attributes);
+    DefaultKeyedVector<String8, bool> disabled = mDisabledFeatures;  // this walk records nothing
+    std::vector<const char*> skipped;
+    ListingWalk walk{disabled, listed, skipped, false};
+    for (size_t l = 0; l < count; ++l) {
+        const LayerMap& layer = *layers[l].map;
+        for (size_t i = 0; i < layer.size(); ++i) {
+            // A feature's entries are the ones its step adds.
+            size_t before = listed.entries().size();
+            listFeature(layer.keyAt(i), layer.valueAt(i), walk);
+            for (size_t e = before; e < listed.entries().size(); ++e) {
+                const Entry& entry = listed.entries()[e];
+                out.push_back({std::string(entry.key), std::string(entry.value),
+                               layer.keyAt(i).c_str(), layers[l].which});
+            }
+        }
+    }
+    std::sort(out.begin(), out.end(),
+              [](const ListedEntry& x, const ListedEntry& y) { return x.key < y.key; });
+    return out;
 }
 
 bool FeatureConfigStore::getFeatureInfoFromMap(const LayerMap& layer, AttributeMap& out) {

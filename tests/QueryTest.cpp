@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -300,6 +301,44 @@ TEST_F(QueryTest, ListedEntriesAgreeWithTheOtherQueries) {
             }
         }
     }
+}
+
+// The tool-facing view of the listing: the same entries, each with its feature and layer, from
+// a walk that logs nothing and records nothing, before a listing and after it.
+TEST_F(QueryTest, ListedEntriesAreTheListingsWithoutItsSideEffects) {
+    for (const ListingCase& c : kListingCases) {
+        SCOPED_TRACE(c.what);
+        auto fresh = load(c.layers);
+        fresh->getAllFenkFeature();
+        std::vector<std::string> listingLog = log.lines();
+
+        auto store = load(c.layers);
+        std::vector<FeatureConfigStore::ListedEntry> before = store->listedEntries();
+        EXPECT_EQ(log.lines(), std::vector<std::string>{});
+        std::string text = store->getAllFenkFeature();
+        EXPECT_EQ(log.lines(), listingLog);  // the records are as a fresh store's
+        std::string joined;
+        for (const auto& e : before) joined += (joined.empty() ? "" : "&") + e.key + "$" + e.value;
+        bool fixedAnswer = text == "not exist mConfigMap" || text == "null featureContent";
+        EXPECT_EQ(joined, fixedAnswer ? "" : text);
+        std::vector<FeatureConfigStore::ListedEntry> after = store->listedEntries();
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].key, before[i].key);
+    }
+}
+
+TEST_F(QueryTest, ListedEntriesNameTheirFeatureAndLayer) {
+    using Layer = FeatureConfigStore::Layer;
+    auto store = load({"[camera]\nmax = 2\n", "[camera]\nmin = 1\n[wifi]\n",
+                       "[camera]\nmax = 3\nmode = Auto\n"});
+    std::vector<std::tuple<std::string, std::string, Layer>> got;
+    for (const auto& e : store->listedEntries()) got.emplace_back(e.key, e.feature, e.layer);
+    EXPECT_EQ(got, (std::vector<std::tuple<std::string, std::string, Layer>>{
+                           {"camera", "camera", Layer::kXgm},
+                           {"camera:max", "camera", Layer::kXgm},
+                           {"camera:min", "camera", Layer::kOverlay},
+                           {"camera:mode", "camera", Layer::kBase},
+                           {"wifi", "wifi", Layer::kOverlay}}));
 }
 
 // Hundreds of features whose layers interleave, written out of order: the maps grow well

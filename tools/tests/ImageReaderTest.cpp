@@ -1,9 +1,10 @@
-// The image reader: sparse chunk maps built byte by byte, and an ext4 image made with mke2fs,
-// taken out into a throw-away folder.
+// The image reader: sparse chunk maps built byte by byte, an ext4 image made with mke2fs,
+// taken out into a throw-away folder, and the private folder that forked children share.
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,12 +13,16 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <android-base/unique_fd.h>
 
 #include <gtest/gtest.h>
 
 #include "device/Ext4Image.h"
 #include "device/ImageBytes.h"
+#include "device/PrivateFolder.h"
 
 namespace {
 
@@ -50,9 +55,9 @@ std::string sparse(const std::vector<Chunk>& chunks, int totalBlocks = -1, uint3
 }
 
 std::unique_ptr<ImageBytes> openBytes(const std::string& bytes, std::string* error) {
-    int fd = memfd_create("image", MFD_CLOEXEC);
+    android::base::unique_fd fd(memfd_create("image", MFD_CLOEXEC));
     if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
-    return ImageBytes::open(fd, error);
+    return ImageBytes::open(std::move(fd), error);
 }
 
 TEST(ImageBytes, SparseChunksReadAsTheExpandedImage) {
@@ -118,7 +123,7 @@ protected:
                            mWork + "/tree' '" + image + "' 2>/dev/null";
         if (system(make.c_str()) != 0) GTEST_SKIP() << "mke2fs cannot make an image here";
         std::string error;
-        auto bytes = ImageBytes::open(open(image.c_str(), O_RDONLY | O_CLOEXEC), &error);
+        auto bytes = ImageBytes::open(android::base::unique_fd(open(image.c_str(), O_RDONLY | O_CLOEXEC)), &error);
         ASSERT_NE(nullptr, bytes) << error;
         mImage = Ext4Image::open(std::move(bytes), &error);
         ASSERT_NE(nullptr, mImage) << error;
@@ -160,6 +165,30 @@ TEST_F(Ext4Folder, TakesOutIntoTheFolderOnly) {
     }
     EXPECT_FALSE(std::filesystem::exists(mWork + "/a.ini"));
     EXPECT_FALSE(std::filesystem::exists(out() + "/a.ini"));
+}
+
+// A tree of partitions alone boots on one empty folder made before the children: a child that
+// made its own would leave it in the run's folder, since it ends with _exit.
+TEST(PrivateFolder, ChildrenShareTheEmptyFolderMadeBeforeThem) {
+    std::string error;
+    std::string empty = fenkconfig::emptyPrivateFolder(&error);
+    ASSERT_FALSE(empty.empty()) << error;
+    EXPECT_EQ(empty, fenkconfig::emptyPrivateFolder(&error));
+    pid_t pid = fork();
+    if (pid == 0) _exit(fenkconfig::emptyPrivateFolder(&error) == empty ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::filesystem::path run = std::filesystem::path(empty).parent_path();
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(run), {}));
+    EXPECT_TRUE(std::filesystem::is_empty(empty));
+    fenkconfig::removePrivateFolder();
+    EXPECT_FALSE(std::filesystem::exists(run));
+    // Made anew for a run that follows.
+    std::string next = fenkconfig::emptyPrivateFolder(&error);
+    EXPECT_FALSE(next.empty()) << error;
+    EXPECT_NE(empty, next);
+    fenkconfig::removePrivateFolder();
 }
 
 }  // namespace

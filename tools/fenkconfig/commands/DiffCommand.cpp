@@ -1,7 +1,7 @@
 // diff: the merged listing of the configuration that the options give (side A) against
 // side B's, which the --to- options give as changes to side A. Each side is loaded by the
-// real store in a process of its own; the entries are the store's own, merged by its
-// getFeatureInfoFromMap, never taken apart from the listing's text.
+// real store in a process of its own; the entries are the store's own listing's, as
+// listedEntries gives them, never taken apart from the listing's text.
 
 #include <cstdio>
 #include <map>
@@ -79,35 +79,16 @@ struct Listing {
     }
 };
 
-// The child's work. The listing merges the layers as getAllFenkFeature does, highest first,
-// each key from the first layer that gives it, and is empty without a loaded base layer.
+// The child's work: the store's own merged listing, entry by entry with its feature and layer,
+// and how each feature's support is decided, for -v.
 void listEntries(FeatureConfigStore& store, const Options&, Listing* out) {
     out->baseLoaded = store.layer(FeatureConfigStore::Layer::kBase).loaded();
     for (const std::string& feature : featureNames(store)) {
         FeatureConfigStore::Decision d = store.decideSupport(feature);
         out->support[feature] = {d.supported, layerName(d.layer)};
     }
-    if (!out->baseLoaded) return;
-
-    android::Mutex::Autolock lock(FeatureConfigStore::mMapLock);
-    android::AttributeMap merged{android::String8()};
-    std::map<std::string, const char*> from;
-    std::map<std::string, std::string> featureOf;
-    for (const NamedLayer& layer : kLayers) {
-        FeatureConfigStore::LayerView view = store.layer(layer.which);
-        if (!view.loaded()) continue;
-        for (size_t i = 0; i < view.map.size(); ++i) {
-            std::string feature = view.map.keyAt(i).c_str();
-            featureOf.emplace(feature, feature);
-            const android::AttributeMap& attrs = view.map.valueAt(i);
-            for (size_t k = 0; k < attrs.size(); ++k) featureOf.emplace(attrs.keyAt(k).c_str(), feature);
-        }
-        store.getFeatureInfoFromMap(view.map, merged);
-        for (size_t i = 0; i < merged.size(); ++i) from.emplace(merged.keyAt(i).c_str(), layer.name);
-    }
-    for (size_t i = 0; i < merged.size(); ++i) {
-        std::string key = merged.keyAt(i).c_str();
-        out->entries[key] = {merged.valueAt(i).c_str(), featureOf[key], from[key]};
+    for (const FeatureConfigStore::ListedEntry& e : store.listedEntries()) {
+        out->entries[e.key] = {e.value, e.feature, layerName(e.layer)};
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include <FeatureConfigLocations.h>
 #include <FeatureConfigNames.h>
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
@@ -22,12 +23,6 @@ namespace fenkconfig {
 namespace {
 
 using namespace android;  // the names header
-
-std::string readProperty(const char* name) {
-    char value[PROPERTY_VALUE_MAX];
-    property_get(name, value, "");
-    return value;
-}
 
 // Adds the device path's file when the tree has one.
 void addIfPresent(const std::string& path, const char* layer, std::vector<LintFile>* out) {
@@ -47,21 +42,21 @@ std::vector<LintFile> treeFiles() {
     std::vector<LintFile> files;
     addIfPresent(kDefaultBaseConfigPath, "base", &files);
     for (const std::string& sku : treeSkus()) {
-        addIfPresent(kSkuConfigPrefix + sku + kSkuConfigSuffix, "base", &files);
+        addIfPresent(skuConfigPath(sku), "base", &files);
     }
-    if (readProperty(kOemAllInOneProperty) == kOemAllInOneValue) {
+    if (isOemAllInOne(propertyAsLoaded(kOemAllInOneProperty))) {
         for (const std::string& oem : treeOemNames()) {
-            addIfPresent(kOemDirectory + oem + kOemConfigSuffix, "overlay", &files);
+            addIfPresent(oemConfigPath(oem), "overlay", &files);
         }
     } else {
         addIfPresent(kDefaultOverlayConfigPath, "overlay", &files);
     }
     if (property_get_bool(kXgmActivateProperty, false)) {
-        std::string directory = readProperty(kRegionDirProperty);
+        std::string directory = propertyAsLoaded(kRegionDirProperty);
         for (const std::string& region : treeRegions(directory)) {
-            addIfPresent(directory + region + kXgmConfigSuffix, "xgm", &files);
+            addIfPresent(regionConfigPath(directory, region), "xgm", &files);
         }
-        std::string fallback = readProperty(kFenkDirProperty);
+        std::string fallback = propertyAsLoaded(kFenkDirProperty);
         if (!fallback.empty()) addIfPresent(fallback + kXgmConfigSuffix, "xgm", &files);
     }
     return files;

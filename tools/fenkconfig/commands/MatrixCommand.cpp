@@ -1,6 +1,9 @@
 // matrix [-a ATTRIBUTE] [--csv | --json] [FEATURE...]: every variant of the tree, each
 // loaded by the real store in a process of its own, side by side.
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -9,6 +12,7 @@
 #include "commands/VariantRuns.h"
 #include "commands/Command.h"
 #include "commands/Hints.h"
+#include "output/Counts.h"
 #include "output/Json.h"
 #include "output/Layers.h"
 #include "output/Text.h"
@@ -188,38 +192,87 @@ const Cell& cellOf(const Column& column, const std::string& feature) {
     return it != column.cells.end() ? it->second : kNotHeld;
 }
 
-void printText(const Options& options, const std::vector<Column>& columns) {
-    std::vector<std::vector<std::string>> legend = {{""}};
-    for (const auto& property : columns.front().variant.properties) {
-        legend[0].push_back(escaped(property.first));
-    }
+// Returns what the text matrix shows for one variant's answer: yes, no or - (held by none of
+// its layers), or with -a the attribute's value or -.
+std::string cellText(const Options& options, const Cell& cell) {
+    if (options.attribute) return cell.given ? shown(cell.value) : "-";
+    return !cell.held ? "-" : cell.supported ? "yes" : "no";
+}
+
+using Table = std::vector<std::vector<std::string>>;
+
+// The variants numbered, one per line with its properties.
+Table legend(const std::vector<Column>& columns) {
+    Table rows = {{""}};
+    for (const auto& property : columns.front().variant.properties) rows[0].push_back(escaped(property.first));
     for (size_t i = 0; i < columns.size(); ++i) {
-        legend.push_back({std::to_string(i + 1)});
-        for (const auto& property : columns[i].variant.properties) {
-            legend.back().push_back(shown(property.second));
-        }
+        rows.push_back({std::to_string(i + 1)});
+        for (const auto& property : columns[i].variant.properties) rows.back().push_back(shown(property.second));
     }
-    printColumns(legend, "");
-    printf("\n");
-    std::set<std::string> features = rowNames(columns);
-    if (features.empty()) {
-        printf("no feature in any loaded layer\n");
-        return;
-    }
-    std::vector<std::vector<std::string>> rows = {{"feature"}};
+    return rows;
+}
+
+// A feature per line, a variant's number per column.
+Table byFeature(const Options& options, const std::vector<Column>& columns,
+                const std::set<std::string>& features) {
+    Table rows = {{"feature"}};
     for (size_t i = 0; i < columns.size(); ++i) rows[0].push_back(std::to_string(i + 1));
     for (const std::string& feature : features) {
         rows.push_back({escaped(feature)});
-        for (const Column& column : columns) {
-            const Cell& cell = cellOf(column, feature);
-            if (options.attribute) {
-                rows.back().push_back(cell.given ? shown(cell.value) : "-");
-            } else {
-                rows.back().push_back(!cell.held ? "-" : cell.supported ? "yes" : "no");
-            }
-        }
+        for (const Column& column : columns) rows.back().push_back(cellText(options, cellOf(column, feature)));
     }
-    printColumns(rows, "");
+    return rows;
+}
+
+// A variant per line with its properties, a feature per column.
+Table byVariant(const Options& options, const std::vector<Column>& columns,
+                const std::set<std::string>& features) {
+    Table rows = {{}};
+    for (const auto& property : columns.front().variant.properties) rows[0].push_back(escaped(property.first));
+    for (const std::string& feature : features) rows[0].push_back(escaped(feature));
+    for (const Column& column : columns) {
+        rows.emplace_back();
+        for (const auto& property : column.variant.properties) rows.back().push_back(shown(property.second));
+        for (const std::string& feature : features) rows.back().push_back(cellText(options, cellOf(column, feature)));
+    }
+    return rows;
+}
+
+// Returns the terminal's width when stdout is one, else 0.
+size_t terminalWidth() {
+    struct winsize size;
+    if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+// Features as lines and variants as columns, or the other way round when that is narrower, as
+// it is once the variants outnumber what a line holds; a terminal too narrow even for that
+// hears of --csv and --json.
+void printText(const Options& options, const std::vector<Column>& columns) {
+    std::set<std::string> features = rowNames(columns);
+    if (features.empty()) {
+        printColumns(legend(columns), "");
+        printf("\nno feature in any loaded layer\n");
+        return;
+    }
+    Table numbered = legend(columns);
+    Table wide = byFeature(options, columns, features);
+    Table tall = byVariant(options, columns, features);
+    size_t width = std::max(columnsWidth(numbered), columnsWidth(wide));
+    if (columnsWidth(tall) < width) {
+        width = columnsWidth(tall);
+        printColumns(tall, "");
+    } else {
+        printColumns(numbered, "");
+        printf("\n");
+        printColumns(wide, "");
+    }
+    size_t terminal = terminalWidth();
+    if (terminal > 0 && width > terminal) {
+        fflush(stdout);
+        printDiagnostic("the matrix is " + countText(width) + " characters wide, the terminal " +
+                        countText(terminal) + "; --csv or --json suit a spreadsheet or a script");
+    }
 }
 
 // Returns field as RFC 4180 writes it: quoted, with quotes doubled, when it needs to be.

@@ -3,7 +3,6 @@
 // otherwise. The page builds its cells in the browser from compact data: per feature, the
 // distinct answers ("profiles") once, and per variant the index of its answer.
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -194,23 +193,15 @@ public:
                     {"features", Json::array()},
                     {"findings", Json::array()}};
         for (const NamedLayer& layer : kLayers) out["layers"].push_back(layer.name);
-        std::vector<std::string> dimensions;
-        for (const Variant& variant : mVariants) {
-            for (const auto& property : variant.properties) {
-                if (std::find(dimensions.begin(), dimensions.end(), property.first) ==
-                    dimensions.end()) {
-                    dimensions.push_back(property.first);
-                }
+        // Every variant has the same properties, in the same order.
+        if (!mVariants.empty()) {
+            for (const auto& property : mVariants.front().properties) {
+                out["dimensions"].push_back(property.first);
             }
         }
-        out["dimensions"] = dimensions;
         for (const Variant& variant : mVariants) {
             Json values = Json::array();
-            for (const std::string& dimension : dimensions) {
-                auto it = std::find_if(variant.properties.begin(), variant.properties.end(),
-                                       [&](const auto& p) { return p.first == dimension; });
-                values.push_back(it != variant.properties.end() ? it->second : "-");
-            }
+            for (const auto& property : variant.properties) values.push_back(property.second);
             out["variants"].push_back(std::move(values));
         }
         std::map<std::string, int> rowIndex;

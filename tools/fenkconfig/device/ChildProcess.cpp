@@ -173,19 +173,27 @@ void finish(Live* live) {
 // exit takes the kernel a while (its memory is unmapped), so no child is waited for until its
 // pidfd says that it has ended.
 void step(std::vector<Live>* live, std::vector<ChildAnswer>* answers) {
+    // Only open descriptors go to poll, so that it is never given more than the process holds.
     std::vector<pollfd> polled;
+    auto watch = [&polled](int fd) {
+        if (fd < 0) return static_cast<size_t>(-1);
+        polled.push_back({fd, POLLIN, 0});
+        return polled.size() - 1;
+    };
+    std::vector<size_t> at;  // per child: its answer's, its log's and its pidfd's entry
     for (const Live& child : *live) {
-        polled.push_back({child.answerFd.get(), POLLIN, 0});
-        polled.push_back({child.logFd.get(), POLLIN, 0});
-        polled.push_back({child.working() ? -1 : child.pidFd.get(), POLLIN, 0});
+        at.push_back(watch(child.answerFd.get()));
+        at.push_back(watch(child.logFd.get()));
+        at.push_back(watch(child.working() ? -1 : child.pidFd.get()));
     }
     if (poll(polled.data(), polled.size(), -1) < 0) return;  // EINTR: the caller comes back
+    auto ready = [&polled](size_t entry) { return entry < polled.size() && polled[entry].revents != 0; };
     for (size_t i = live->size(); i-- > 0;) {
         Live& child = (*live)[i];
-        bool ended = !child.working() && (child.pidFd.get() < 0 || polled[3 * i + 2].revents != 0);
-        if (polled[3 * i].revents != 0) readSome(&child.answerFd, &child.answer.bytes, &child.readFailed);
-        if (polled[3 * i + 1].revents != 0) readSome(&child.logFd, &child.answer.log, &child.readFailed);
-        if (!ended) continue;
+        if (ready(at[3 * i])) readSome(&child.answerFd, &child.answer.bytes, &child.readFailed);
+        if (ready(at[3 * i + 1])) readSome(&child.logFd, &child.answer.log, &child.readFailed);
+        // Without a pidfd, a child that has sent everything is waited for at once.
+        if (child.working() || (child.pidFd.get() >= 0 && !ready(at[3 * i + 2]))) continue;
         finish(&child);
         (*answers)[child.run] = std::move(child.answer);
         live->erase(live->begin() + static_cast<long>(i));

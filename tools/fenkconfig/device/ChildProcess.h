@@ -39,9 +39,10 @@ using ChildWork = std::function<void(const Options& options, ResultWriter* out)>
 int defaultJobs();
 
 // Runs each run's work in a child of its own, on the device that the run's options set up, up
-// to jobs children at once (0: defaultJobs()). Returns one answer per run, in the runs' order whatever order they
-// end in; an answer is not done when the child could not start, the set-up failed, an image
-// could not be read where the load reached, or the child did not end normally.
+// to jobs children at once (0: defaultJobs()), each registered as a live child. Returns one
+// answer per run, in the runs' order whatever order they end in; an answer is not done when
+// the child could not start, the set-up failed, an image could not be read where the load
+// reached, or the child did not end normally.
 std::vector<ChildAnswer> runChildren(const std::vector<ChildRun>& runs, const ChildWork& work,
                                      int jobs);
 

@@ -216,6 +216,10 @@ std::shared_ptr<android::FeatureConfigStore> loadedStore() {
 const std::vector<std::string>& propertyFilesRead() { return gPropertyFiles; }
 
 bool openRunImages(const Options& options, std::string* error) {
+    // Made here, so that every child's tree of partitions alone boots on this one folder.
+    if ((!options.images.empty() || !options.to.images.empty()) && emptyPrivateFolder(error).empty()) {
+        return false;
+    }
     if (!openImages(options.images, error)) return false;
     if (openImages(options.to.images, error)) return true;
     // As diff names side B's options.
@@ -244,7 +248,7 @@ bool useDeviceView(const std::string& root, const std::vector<std::string>& imag
         if (!openImage(image, &partitions.back(), error)) return false;
     }
     std::string tree = root;
-    if (tree.empty()) tree = partitions.empty() ? "/" : newPrivateFolder("root", error);
+    if (tree.empty()) tree = partitions.empty() ? "/" : emptyPrivateFolder(error);
     if (tree.empty()) return false;
     // The device boots on the tree alone; the partitions then go over it.
     gDevice = std::make_unique<android::host::HostDevice>(tree);

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <android-base/unique_fd.h>
+
 #include <et/com_err.h>
 #include <ext2fs/ext2_err.h>
 
@@ -170,7 +172,7 @@ bool Ext4Image::copyFile(ext2_ino_t ino, uint64_t size, int parent, const std::s
     bool whole = size <= kMaxTakenOut;
     if (whole && !chargePrivateFolder(size, error)) return false;
     // Unnamed until complete, so that no other process reads it half written.
-    int out = openat(parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    android::base::unique_fd out(openat(parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (out < 0) return fail(error, std::string("cannot write ") + name + ": " + strerror(errno));
     bool copied = true;
     if (!whole) {
@@ -201,7 +203,6 @@ bool Ext4Image::copyFile(ext2_ino_t ino, uint64_t size, int parent, const std::s
         copied = linkat(AT_FDCWD, self.c_str(), parent, name.c_str(), AT_SYMLINK_FOLLOW) == 0 || errno == EEXIST ||
                  fail(error, std::string("cannot write ") + name + ": " + strerror(errno));
     }
-    close(out);
     return copied;
 }
 
@@ -247,19 +248,14 @@ bool Ext4Image::takeOut(const std::string& path, const std::string& folder, std:
 
     // Down to the parent through descriptors, no link followed: the entry lands in folder
     // whatever was taken out before it.
-    int parent = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    android::base::unique_fd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     std::string name;
     for (size_t begin = 0; parent >= 0;) {
         size_t end = std::min(path.find('/', begin), path.size());
         name = path.substr(begin, end - begin);
-        if (!isPlainName(name)) {
-            close(parent);
-            return fail(error, path + ": not a path inside the image");
-        }
+        if (!isPlainName(name)) return fail(error, path + ": not a path inside the image");
         if (end == path.size()) break;
-        int next = openDirectory(parent, name.c_str());
-        close(parent);
-        parent = next;
+        parent.reset(openDirectory(parent, name.c_str()));
         begin = end + 1;
     }
     if (parent < 0) return fail(error, path + ": its directory was not taken out: " + strerror(errno));
@@ -278,7 +274,6 @@ bool Ext4Image::takeOut(const std::string& path, const std::string& folder, std:
                                                : mkfifoat(parent, name.c_str(), 0600);
         done = made == 0 || errno == EEXIST || fail(&why, "cannot make it: " + std::string(strerror(errno)));
     }
-    close(parent);
     return done || fail(error, path + ": " + why);
 }
 

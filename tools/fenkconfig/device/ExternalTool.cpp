@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 
+#include <android-base/unique_fd.h>
+
 #include "device/LiveChildren.h"
 
 extern char** environ;
@@ -25,23 +27,17 @@ std::string lastLine(std::string output) {
     return newline == std::string::npos ? output : output.substr(newline + 1);
 }
 
-}  // namespace
-
-bool runTool(const std::vector<std::string>& argv, std::string* error, std::string* output) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        *error = std::string("cannot run ") + argv[0] + ": " + strerror(errno);
-        return false;
-    }
+// Starts argv with stdin from /dev/null and stdout and stderr into writeEnd, registered as a
+// live child. Returns 0 with *pid set, or the error number.
+int spawnTool(const std::vector<std::string>& argv, int writeEnd, pid_t* pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd, 1);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd, 2);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    pid_t pid;
     int spawned;
     {
         HeldSignals held;
@@ -54,28 +50,48 @@ bool runTool(const std::vector<std::string>& argv, std::string* error, std::stri
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setsigmask(&attributes, &held.before());
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+        spawned = posix_spawnp(pid, args[0], &actions, &attributes, args.data(), environ);
         posix_spawnattr_destroy(&attributes);
-        if (spawned == 0 && !addLiveChild(pid, ChildKind::kProgram)) spawned = EAGAIN;
+        if (spawned == 0 && !addLiveChild(*pid, ChildKind::kProgram)) spawned = EAGAIN;
     }
     posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
-        *error = std::string("cannot run ") + argv[0] + ": " + strerror(spawned);
-        return false;
-    }
+    return spawned;
+}
 
+// Returns what the program wrote until it closed its end, at most about the last kKeptOutput
+// bytes of it.
+std::string readKept(int readEnd) {
     std::string kept;
     char buffer[4096];
     for (;;) {
-        ssize_t n = read(out[0], buffer, sizeof(buffer));
+        ssize_t n = read(readEnd, buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         kept.append(buffer, static_cast<size_t>(n));
         if (kept.size() > 2 * kKeptOutput) kept.erase(0, kept.size() - kKeptOutput);
     }
-    close(out[0]);
+    return kept;
+}
+
+}  // namespace
+
+bool runTool(const std::vector<std::string>& argv, std::string* error, std::string* output) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        *error = std::string("cannot run ") + argv[0] + ": " + strerror(errno);
+        return false;
+    }
+    android::base::unique_fd readEnd(ends[0]);
+    android::base::unique_fd writeEnd(ends[1]);
+    pid_t pid;
+    int spawned = spawnTool(argv, writeEnd.get(), &pid);
+    writeEnd.reset();  // so that the read ends when the program's copies close
+    if (spawned != 0) {
+        *error = std::string("cannot run ") + argv[0] + ": " + strerror(spawned);
+        return false;
+    }
+    std::string kept = readKept(readEnd.get());
+    readEnd.reset();
     int status = waitForLiveChild(pid);
     if (status == -1) {
         *error = std::string("cannot wait for ") + argv[0] + ": " + strerror(errno);

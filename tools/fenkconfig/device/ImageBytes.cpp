@@ -52,16 +52,15 @@ bool fail(std::string* error, const std::string& why) {
 
 }  // namespace
 
-std::unique_ptr<ImageBytes> ImageBytes::open(int fd, std::string* error) {
+std::unique_ptr<ImageBytes> ImageBytes::open(android::base::unique_fd fd, std::string* error) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
         *error = std::string("cannot read: ") + strerror(errno);
-        close(fd);
         return nullptr;
     }
     unsigned char magic[4] = {};
     bool sparse = preadAll(fd, magic, sizeof(magic), 0) && little(magic, 4) == kSparseMagic;
-    std::unique_ptr<ImageBytes> image(new ImageBytes(fd, sparse));
+    std::unique_ptr<ImageBytes> image(new ImageBytes(std::move(fd), sparse));
     uint64_t fileSize = static_cast<uint64_t>(st.st_size);
     if (!sparse) {
         image->mSize = fileSize;
@@ -74,8 +73,6 @@ std::unique_ptr<ImageBytes> ImageBytes::open(int fd, std::string* error) {
     }
     return image;
 }
-
-ImageBytes::~ImageBytes() { close(mFd); }
 
 bool ImageBytes::readChunkMap(uint64_t fileSize, std::string* error) {
     unsigned char header[28];

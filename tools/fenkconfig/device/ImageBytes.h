@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <android-base/unique_fd.h>
+
 namespace fenkconfig {
 
 class ImageBytes {
 public:
     // Returns the image in the open file fd (kept open, owned), raw or sparse as its first bytes
     // say; nullptr with *error, one line, when a sparse image's header or chunk map is damaged.
-    static std::unique_ptr<ImageBytes> open(int fd, std::string* error);
-    ~ImageBytes();
+    static std::unique_ptr<ImageBytes> open(android::base::unique_fd fd, std::string* error);
     ImageBytes(const ImageBytes&) = delete;
     ImageBytes& operator=(const ImageBytes&) = delete;
 
@@ -40,10 +41,10 @@ public:
     const std::vector<Chunk>& chunks() const { return mChunks; }
 
 private:
-    ImageBytes(int fd, bool sparse) : mFd(fd), mSparse(sparse) {}
+    ImageBytes(android::base::unique_fd fd, bool sparse) : mFd(std::move(fd)), mSparse(sparse) {}
     bool readChunkMap(uint64_t fileSize, std::string* error);
 
-    int mFd;
+    android::base::unique_fd mFd;
     bool mSparse;
     uint64_t mSize = 0;
     std::vector<Chunk> mChunks;

@@ -17,6 +17,8 @@
 #include <memory>
 #include <utility>
 
+#include <android-base/unique_fd.h>
+
 #include "device/Ext4Image.h"
 #include "device/ExternalTool.h"
 #include "device/ImageBytes.h"
@@ -85,7 +87,7 @@ bool expand(const ImageBytes& bytes, const std::string& path, std::string* error
         if (chunk.kind != ImageBytes::Chunk::kZero) written += chunk.length;
     }
     if (!chargePrivateFolder(written, error)) return false;
-    int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    android::base::unique_fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out < 0) {
         *error = "cannot write " + path + ": " + strerror(errno);
         return false;
@@ -100,7 +102,6 @@ bool expand(const ImageBytes& bytes, const std::string& path, std::string* error
                    writeAll(out, buffer, n);
         }
     }
-    close(out);
     if (!done) *error = "cannot expand it into " + path;
     return done;
 }
@@ -156,8 +157,8 @@ bool takeOutErofs(const std::string& path, const std::string& folder, std::strin
 }
 
 // Opens the image in fd for the whole run; false with *error saying why it cannot be read.
-bool openOnce(int fd, const std::string& file, const std::string& name, Opened* out, std::string* error) {
-    std::shared_ptr<ImageBytes> bytes = ImageBytes::open(fd, error);
+bool openOnce(android::base::unique_fd fd, const std::string& file, const std::string& name, Opened* out, std::string* error) {
+    std::shared_ptr<ImageBytes> bytes = ImageBytes::open(std::move(fd), error);
     if (bytes == nullptr) return false;
     out->kind = kindOf(*bytes);
     if (out->kind == Kind::kUnknown) {
@@ -201,22 +202,17 @@ bool openImage(const std::string& option, android::host::Partition* out, std::st
         *error = "--image '" + option + "': expected NAME=FILE, NAME a partition such as vendor";
         return false;
     }
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    android::base::unique_fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd < 0) return fail(error, file, std::string("cannot read: ") + strerror(errno));
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return fail(error, file, "not a regular file");
-    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(error, file, "not a regular file");
     auto key = std::make_pair(st.st_dev, st.st_ino);
     auto known = gOpened.find(key);
     if (known == gOpened.end()) {
         Opened opened;
         std::string why;
-        if (!openOnce(fd, file, name, &opened, &why)) return fail(error, file, why);
+        if (!openOnce(std::move(fd), file, name, &opened, &why)) return fail(error, file, why);
         known = gOpened.emplace(key, std::move(opened)).first;
-    } else {
-        close(fd);
     }
     const Opened& opened = known->second;
     out->name = name;

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <new>
 
+#include <android-base/unique_fd.h>
+
 namespace fenkconfig {
 
 namespace {
@@ -54,8 +56,28 @@ public:
 
     int next() { return ++mCount; }
 
+    // Made once for the run: a forked child uses its parent's, which outlives it.
+    const std::string& empty(std::string* error) {
+        if (!mEmpty.empty()) return mEmpty;
+        const std::string& base = path(error);
+        if (base.empty()) return base;
+        std::string folder = base + "/" + std::to_string(next()) + "-empty";
+        // Read-only, so that a tree shared by every child stays as it was made.
+        if (mkdir(folder.c_str(), 0500) != 0) {
+            *error = "cannot make " + folder + ": " + strerror(errno);
+            return mEmpty;
+        }
+        mEmpty = folder;
+        mEmptyOwner = mOwner;
+        return mEmpty;
+    }
+
     void remove() {
         if (mOwner != getpid()) return;
+        if (mEmptyOwner == mOwner) {
+            mEmpty.clear();
+            mEmptyOwner = 0;
+        }
         // The handler's copy stays until the folder is gone: a signal on the way removes the rest.
         std::error_code ignored;
         std::filesystem::remove_all(mPath, ignored);
@@ -68,6 +90,8 @@ private:
     std::string mPath;
     pid_t mOwner = 0;
     int mCount = 0;
+    std::string mEmpty;
+    pid_t mEmptyOwner = 0;
 };
 
 Folder gFolder;  // its destructor runs at exit
@@ -96,7 +120,7 @@ struct Dirent64 {
 // way. Every directory is made writable before it is emptied; a bound on the steps ends it
 // on anything that still cannot be removed.
 void removeTreeOnSignal(const char* path) {
-    int dir = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    android::base::unique_fd dir(open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir < 0) return;
     int depth = 0;
     for (long steps = 0; steps < (1L << 22); ++steps) {
@@ -104,7 +128,7 @@ void removeTreeOnSignal(const char* path) {
         bool down = false;
         lseek(dir, 0, SEEK_SET);
         long got;
-        while (!down && (got = syscall(SYS_getdents64, dir, buffer, sizeof(buffer))) > 0) {
+        while (!down && (got = syscall(SYS_getdents64, dir.get(), buffer, sizeof(buffer))) > 0) {
             for (long at = 0; at < got && !down;) {
                 const Dirent64* entry = reinterpret_cast<const Dirent64*>(buffer + at);
                 at += entry->reclen;
@@ -115,21 +139,18 @@ void removeTreeOnSignal(const char* path) {
                 int sub = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (sub < 0) continue;
                 fchmod(sub, 0700);
-                close(dir);
-                dir = sub;
+                dir.reset(sub);
                 ++depth;
                 down = true;
             }
         }
         if (down) continue;
         if (depth == 0) break;
-        int up = openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        close(dir);
-        if (up < 0) return;
-        dir = up;
+        dir.reset(openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir < 0) return;
         --depth;
     }
-    close(dir);
+    dir.reset();
     rmdir(path);
 }
 
@@ -146,6 +167,8 @@ std::string newPrivateFolder(const std::string& name, std::string* error) {
     }
     return folder;
 }
+
+std::string emptyPrivateFolder(std::string* error) { return gFolder.empty(error); }
 
 bool makePrivateFolder(std::string* error) { return !gFolder.path(error).empty(); }
 

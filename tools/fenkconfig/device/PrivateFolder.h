@@ -13,6 +13,11 @@ namespace fenkconfig {
 // cannot be made.
 std::string newPrivateFolder(const std::string& name, std::string* error);
 
+// Returns an empty, read-only folder inside the private folder, the same one for the rest of the
+// run: made once, and shared by the children forked after the first call rather than made by
+// each. Returns "" with *error when it cannot be made.
+std::string emptyPrivateFolder(std::string* error);
+
 // Makes this process's private folder now, so that the children forked next make theirs inside
 // it and removing it removes whatever a child left. Returns false with *error when it cannot.
 bool makePrivateFolder(std::string* error);

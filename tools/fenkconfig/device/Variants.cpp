@@ -22,12 +22,6 @@ namespace {
 
 using namespace android;  // the names header
 
-std::string readProperty(const char* name) {
-    char value[PROPERTY_VALUE_MAX];
-    property_get(name, value, "");
-    return value;
-}
-
 bool exists(const std::string& path) {
     return access(host::devicePath(path.c_str()).c_str(), F_OK) == 0;
 }
@@ -52,6 +46,12 @@ std::set<std::string> namesAfter(const std::string& pathPrefix) {
 }
 
 }  // namespace
+
+std::string propertyAsLoaded(const char* name) {
+    char value[PROPERTY_VALUE_MAX];
+    property_get(name, value, "");
+    return value;
+}
 
 std::vector<std::string> treeSkus() {
     std::vector<std::string> values;
@@ -101,7 +101,7 @@ std::vector<std::string> oemNames() {
 }
 
 std::vector<std::string> regions() {
-    std::string directory = readProperty(kRegionDirProperty);
+    std::string directory = propertyAsLoaded(kRegionDirProperty);
     std::vector<std::string> values = {""};
     for (const std::string& region : treeRegions(directory)) {
         if (takesXgmConfig(regionConfigPath(directory, region))) values.push_back(region);
@@ -116,13 +116,13 @@ using Dimension = std::pair<const char*, std::vector<std::string>>;
 std::vector<Dimension> dimensions(bool onlyThis) {
     using Values = std::vector<std::string>;
     std::vector<Dimension> out;
-    out.push_back({kSkuProperty, onlyThis ? Values{readProperty(kSkuProperty)} : skus()});
+    out.push_back({kSkuProperty, onlyThis ? Values{propertyAsLoaded(kSkuProperty)} : skus()});
     if (isOemAllInOne(base::GetProperty(kOemAllInOneProperty, ""))) {
         out.push_back({kOemNameProperty,
                        onlyThis ? Values{base::GetProperty(kOemNameProperty, "")} : oemNames()});
     }
     if (property_get_bool(kXgmActivateProperty, false)) {
-        out.push_back({kRegionProperty, onlyThis ? Values{readProperty(kRegionProperty)} : regions()});
+        out.push_back({kRegionProperty, onlyThis ? Values{propertyAsLoaded(kRegionProperty)} : regions()});
     }
     return out;
 }

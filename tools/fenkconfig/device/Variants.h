@@ -24,6 +24,10 @@ std::vector<std::string> treeSkus();
 std::vector<std::string> treeOemNames();
 std::vector<std::string> treeRegions(const std::string& directory);
 
+// Returns the property's value as the load reads it, through property_get: cut to
+// PROPERTY_VALUE_MAX - 1 bytes, "" when it is not set.
+std::string propertyAsLoaded(const char* name);
+
 // Returns the variant's properties as NAME=VALUE, joined by one space.
 std::string variantName(const Variant& variant);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // What several runs (the variants of a tree, diff's sides) wrote on stderr, said once: each
-// line that several runs met is printed once with how many met them, and under -v which.
+// line that several runs met is printed once with how many met it, and under -v which.
 
 #include <cstddef>
 #include <map>
@@ -24,8 +24,8 @@ public:
 
     // Prints every line once, in the order of the first run that met it: with one run as it
     // is (under -v after "fenkconfig: LABEL"); with several, a line that runs met followed by
-    // "(in M of N variants)" or "(in all N variants)", and under -v by the label of each run
-    // that met it, indented, unless all did.
+    // "(in M of N variants)", "(in all N variants)" or "(in both sides)", and under -v by the
+    // label of each run that met it, indented, unless all did.
     void print(int verbosity) const;
 
 private:

@@ -129,6 +129,23 @@ hostile_data_stays_text() {
     fail "the value is not shown"
 }
 
+# Opened, as a user would open them, the legend numbers the variants as matrix does and the
+# findings are check's.
+legend_and_findings_listed() {
+  env -u ANDROID_PRODUCT_OUT "$tool" $example report |
+    sed 's/<details id="legend">/<details id="legend" open>/; s/<details id="findings">/<details id="findings" open>/' \
+    >"$work/open.html"
+  dom "file://$work/open.html" "$work/open.dom" || fail "opening the page"
+  env -u ANDROID_PRODUCT_OUT "$tool" $example matrix | sed '/^$/q' | sed '1d; /^$/d' | tr -s ' ' >"$work/expected"
+  grep -o '<details id="legend".*' "$work/open.dom" | sed 's/<\/details>.*//; s/<\/tr>/\n/g' |
+    sed 's/<[^>]*>/ /g' | tr -s ' ' | sed 's/^ //; s/ $//' | sed '1d; /^$/d' >"$work/actual"
+  same "$work/expected" "$work/actual" "the legend is not matrix's"
+  env -u ANDROID_PRODUCT_OUT "$tool" $example check | grep ': \[' >"$work/expected"
+  grep -o '<details id="findings".*' "$work/open.dom" | sed 's/<\/details>.*//; s/<\/li>/\n/g' |
+    sed -n 's/.*<li[^>]*>variant [0-9]* (\(.*\)): /\1: /p' >"$work/actual"
+  same "$work/expected" "$work/actual" "the findings are not check's"
+}
+
 # -o writes the page that standard output would get; a file it cannot write is an error
 # that names it, and nothing is written to standard output.
 output_file() {
