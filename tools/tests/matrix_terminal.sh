@@ -1,6 +1,6 @@
 #!/bin/sh
 # On a terminal, a matrix wider than the terminal in either form ends with the hint of --csv
-# and --json on stderr; one that fits has none.
+# and --json on stderr; one that fits, exactly as wide as the terminal too, has none.
 # Usage: matrix_terminal.sh TOOL TREE
 set -u
 tool=$1
@@ -18,4 +18,8 @@ grep -q "characters wide, the terminal 100; --csv or --json suit a spreadsheet o
   { echo "no hint for the whole matrix:"; cat "$out"; status=1; }
 onTerminal 100 audio_1
 if grep -q "characters wide" "$out"; then echo "a hint for a matrix that fits:"; cat "$out"; status=1; fi
+# One exactly as wide as the terminal fits too.
+width=$("$tool" --root "$tree" matrix audio_1 2>/dev/null | awk '{ if (length($0) > w) w = length($0) } END { print w }')
+onTerminal "$width" audio_1
+if grep -q "characters wide" "$out"; then echo "a hint for a matrix as wide as the terminal:"; cat "$out"; status=1; fi
 exit $status
