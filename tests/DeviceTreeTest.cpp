@@ -254,6 +254,8 @@ TEST(DeviceTree, PartitionsOfBuildOutputsFallBackToTheirHosts) {
             {"a relative link into odm inside vendor", {"/vendor/odm/etc/f.ini"},
              {{"/oem/etc/f.ini", "../../odm/etc/f.ini"}}, "/oem/etc/f.ini", "vendor/odm/etc/f.ini"},
             {"only at the top", {"/system/product/etc/f.ini"}, {}, "/vendor/product/etc/f.ini", ""},
+            // system/vendor/odm is where an older layout keeps it, but /system/odm is no partition.
+            {"not inside a partition", {"/system/vendor/odm/etc/f.ini"}, {}, "/system/odm/etc/f.ini", ""},
             {"neither", {}, {}, "/product/etc/f.ini", ""},
     };
     for (const Case& c : cases) {

@@ -370,20 +370,25 @@ TEST(Load, WithNoFilesLogsEveryStepAndStillSetsReady) {
 }
 
 TEST(Load, ReadyPropertyThatCannotBeSetIsLoggedAndTheStoreStillWorks) {
-    HostDevice device;
-    LogCapture log;
-    device.write(kBase, "[cam]\n");
-    android::host::failPropertySet("vendor.fenkconfigstore.ready", -13);
-    FeatureConfigStore store;
-    Lines lines = logged(log);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
-              (Lines{I("Parse fenk_config.ini took <n> ms"),
-                     E("Failed to set vendor.fenkconfigstore.ready (error -13)."),
-                     I("FeatureConfigStore is ready now.")}));
-    EXPECT_EQ(device.propertyWriteLines(), Lines{"vendor.fenkconfigstore.ready=true -> -13"});
-    EXPECT_EQ(android::host::properties().count("vendor.fenkconfigstore.ready"), 0u);
-    EXPECT_TRUE(store.hasFenkFeature("cam"));
+    // Any code but zero is a failure, whatever its sign.
+    for (int code : {-13, 5}) {
+        SCOPED_TRACE(code);
+        HostDevice device;
+        LogCapture log;
+        device.write(kBase, "[cam]\n");
+        android::host::failPropertySet("vendor.fenkconfigstore.ready", code);
+        FeatureConfigStore store;
+        Lines lines = logged(log);
+        ASSERT_GE(lines.size(), 3u);
+        std::string text = std::to_string(code);
+        EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
+                  (Lines{I("Parse fenk_config.ini took <n> ms"),
+                         E("Failed to set vendor.fenkconfigstore.ready (error " + text + ")."),
+                         I("FeatureConfigStore is ready now.")}));
+        EXPECT_EQ(device.propertyWriteLines(), Lines{"vendor.fenkconfigstore.ready=true -> " + text});
+        EXPECT_EQ(android::host::properties().count("vendor.fenkconfigstore.ready"), 0u);
+        EXPECT_TRUE(store.hasFenkFeature("cam"));
+    }
 }
 
 TEST(Load, EachLayerComesFromItsOwnFile) {
