@@ -24,10 +24,11 @@ printf '%s\n' 'set show-all-if-ambiguous on' 'set completion-query-items 0' \
 failures=0
 screen() { tmux -S "$socket" capture-pane -p -J -t fenk; }
 
-# Waits until the screen shows text; the bound only stops a run that would never show it.
+# Waits until the screen shows text; the bound (a minute: a TAB runs the tool, which a loaded
+# machine slows) only stops a run that would never show it.
 await() {
     local text=$1 n
-    for ((n = 0; n < 200; n++)); do
+    for ((n = 0; n < 1200; n++)); do
         [[ $(screen) == *"$text"* ]] && return 0
         sleep 0.05
     done

@@ -200,9 +200,9 @@ std::string shortOptions() {
 std::vector<option> longOptions() {
     std::vector<option> table;
     for (size_t i = 0; i < std::size(kOptionTable); ++i) {
-        const OptionSpec& spec = kOptionTable[i];
-        if (spec.longName == nullptr) continue;
-        table.push_back({spec.longName, spec.argument != nullptr ? required_argument : no_argument,
+        const OptionSpec& entry = kOptionTable[i];
+        if (entry.longName == nullptr) continue;
+        table.push_back({entry.longName, entry.argument != nullptr ? required_argument : no_argument,
                          nullptr, getoptValue(i)});
     }
     table.push_back({nullptr, 0, nullptr, 0});

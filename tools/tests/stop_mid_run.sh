@@ -10,7 +10,8 @@ work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 # 1,155 variants, each child long enough at work to be caught at it.
 sh "$(dirname "$0")/make_build_tree.sh" "$work/tree" 20 5 10 500 || exit 1
-sh "$(dirname "$0")/make_build_tree.sh" "$work/small" 4 3 4 500 || exit 1  # 75 of them
+# 308 of them: enough that a loaded machine does not end the run before a child is caught.
+sh "$(dirname "$0")/make_build_tree.sh" "$work/small" 10 4 6 500 || exit 1
 mke2fs -q -F -t ext4 -b 1024 -O ^has_journal -d "$work/tree/vendor" "$work/vendor.ext4" 8M \
   >/dev/null 2>&1 || exit 1
 mkdir "$work/tmp"

@@ -31,29 +31,52 @@ static_assert(std::atomic<long>::is_always_lock_free, "the handler reads the slo
 
 long entry(pid_t pid, ChildKind kind) { return static_cast<long>(pid) * 2 + (kind == ChildKind::kProgram); }
 
-void endChild(pid_t pid, bool program, int signal) {
-    if (program) {
-        kill(pid, SIGKILL);
-    } else {
-        kill(pid, signal);
-        for (int tick = 0; tick < kGraceTicks; ++tick) {
-            pid_t got = waitpid(pid, nullptr, WNOHANG);
-            if (got == pid || (got < 0 && errno != EINTR)) return;
-            struct timespec pause = {0, 10 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
-        }
-        kill(pid, SIGKILL);
+pid_t pidOf(long value) { return static_cast<pid_t>(value / 2); }
+bool isProgram(long value) { return value % 2 == 1; }
+
+// Returns true once pid has ended (or is not a child), without waiting for it.
+bool hasEnded(pid_t pid) {
+    pid_t got;
+    do {
+        got = waitpid(pid, nullptr, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    return got == pid || got < 0;
+}
+
+// Ends every live child at once: programs are killed, forks get the signal and share one grace
+// period to clean up after themselves, after which those still running are killed too.
+void endChildren(int signal) {
+    for (std::atomic<long>& slot : gSlots) {
+        long value = slot.load();
+        if (value > 0) kill(pidOf(value), isProgram(value) ? SIGKILL : signal);
     }
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    for (int tick = 0; tick < kGraceTicks; ++tick) {
+        bool running = false;
+        for (std::atomic<long>& slot : gSlots) {
+            long value = slot.load();
+            if (value <= 0) continue;
+            if (hasEnded(pidOf(value))) {
+                slot.store(0);
+            } else {
+                running = true;
+            }
+        }
+        if (!running) return;
+        struct timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    for (std::atomic<long>& slot : gSlots) {
+        long value = slot.load();
+        if (value <= 0) continue;
+        kill(pidOf(value), SIGKILL);
+        while (waitpid(pidOf(value), nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
 }
 
 void onSignal(int signal) {
     if (gEnding.exchange(true)) return;  // another thread is ending the run already
-    for (std::atomic<long>& slot : gSlots) {
-        long value = slot.load();
-        if (value > 0) endChild(static_cast<pid_t>(value / 2), value % 2 == 1, signal);
-    }
+    endChildren(signal);
     removePrivateFolderOnSignal();
     _exit(128 + signal);
 }
