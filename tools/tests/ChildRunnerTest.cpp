@@ -1,0 +1,70 @@
+// The child runner keeps at most the given number of children at work.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "device/ChildProcess.h"
+
+namespace fenkconfig {
+namespace {
+
+// Counters that every forked child shares with the test.
+struct Shared {
+    std::atomic<int> atWork{0};
+    std::atomic<int> most{0};
+};
+
+struct Label {
+    std::string text;
+    void encode(ResultWriter* out) const { out->put(text); }
+    bool decode(ResultReader* in) { return in->get(&text); }
+};
+
+TEST(ChildRunner, NoMoreChildrenAtWorkThanJobs) {
+    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, memory);
+    Shared* shared = new (memory) Shared;
+    std::string root = std::filesystem::temp_directory_path() / "fenk-runner-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(&root[0]));
+
+    for (int jobs : {1, 2, 3}) {
+        shared->most = 0;
+        std::vector<ChildRun> runs;
+        for (int i = 0; i < 9; ++i) {
+            ChildRun run;
+            run.options.root = root;
+            run.label = "run " + std::to_string(i);
+            runs.push_back(run);
+        }
+        // Each child stays at work long enough for the others the runner allows to start.
+        DeviceWork<Label> work = [shared](const Options&, Label* out) {
+            int now = ++shared->atWork;
+            int most = shared->most.load();
+            while (now > most && !shared->most.compare_exchange_weak(most, now)) {
+            }
+            usleep(50 * 1000);
+            --shared->atWork;
+            out->text = "done";
+        };
+        std::vector<Answer<Label>> answers = runOnDevices<Label>(runs, work, jobs);
+        ASSERT_EQ(runs.size(), answers.size());
+        for (const Answer<Label>& answer : answers) EXPECT_TRUE(answer.done) << answer.error;
+        EXPECT_LE(shared->most.load(), jobs) << "with -j " << jobs;
+        EXPECT_GE(shared->most.load(), 1);
+    }
+    std::filesystem::remove_all(root);
+    munmap(memory, sizeof(Shared));
+}
+
+}  // namespace
+}  // namespace fenkconfig
