@@ -21,38 +21,67 @@ ln -s "$device" "$dir/work/device"
 printf '%s\n' 'set show-all-if-ambiguous on' 'set completion-query-items 0' \
     'set page-completions off' 'set bell-style none' >"$dir/inputrc"
 
+# The server's own settings only, no system or user file: it stays up with no session, and a
+# pane whose shell ends stays on the screen with what the shell printed.
+printf '%s\n' 'set -g exit-empty off' 'set -g remain-on-exit on' >"$dir/tmux.conf"
+tmx() { tmux -S "$socket" "$@"; }
+
 failures=0
-screen() { tmux -S "$socket" capture-pane -p -J -t fenk; }
+screen() { tmx capture-pane -p -J -t fenk; }
 
 # Waits until the screen shows text; the bound (a minute: a TAB runs the tool, which a loaded
-# machine slows) only stops a run that would never show it.
+# machine slows) only stops a run that would never show it. Fails at once when the server or the
+# shell is gone.
 await() {
-    local text=$1 n
+    local text=$1 n shown
     for ((n = 0; n < 1200; n++)); do
-        [[ $(screen) == *"$text"* ]] && return 0
+        shown=$(screen 2>/dev/null) || return 1
+        [[ $shown == *"$text"* ]] && return 0
+        [[ $(tmx display-message -p -t fenk '#{pane_dead}' 2>/dev/null) == 1 ]] && return 1
         sleep 0.05
     done
     return 1
 }
 
+# The server's log (it runs with -v, from $dir) for a run that went wrong.
+serverLog() { tail -n 20 "$dir"/tmux-server-*.log 2>/dev/null | sed 's/^/  log: /'; }
+
+# Starts a fresh interactive bash and types its first line. A server that cannot stay up is
+# this machine's terminal, not the completion: after three tries the run is skipped, saying why.
 start() {
-    tmux -S "$socket" kill-server 2>/dev/null
-    tmux -S "$socket" new-session -d -s fenk -x 250 -y 40 -c "$dir/work" \
-        env -i HOME="$dir" PATH="$dir/bin:/usr/bin:/bin" TERM=xterm INPUTRC="$dir/inputrc" \
-        BASH_COMPLETION_USER_DIR="$dir/user" PS1='ready$ ' bash --norc --noprofile -i
-    await 'ready$' || { echo "no prompt"; exit 1; }
-    tmux -S "$socket" send-keys -t fenk -l "$1"
-    tmux -S "$socket" send-keys -t fenk Enter
+    local try
+    for try in 1 2 3; do
+        tmx kill-server 2>/dev/null
+        rm -f "$dir"/tmux-*.log
+        (cd "$dir" && tmux -v -S "$socket" -f "$dir/tmux.conf" new-session -d -s fenk \
+            -x 250 -y 40 -c "$dir/work" \
+            env -i HOME="$dir" PATH="$dir/bin:/usr/bin:/bin" TERM=xterm INPUTRC="$dir/inputrc" \
+            BASH_COMPLETION_USER_DIR="$dir/user" PS1='ready$ ' bash --norc --noprofile -i)
+        if await 'ready$'; then
+            tmx send-keys -t fenk -l "$1"
+            tmx send-keys -t fenk Enter
+            return 0
+        fi
+        if tmx has-session -t fenk 2>/dev/null; then
+            echo "no prompt; the screen shows:"
+            screen | sed '/^$/d; s/^/  /'
+            exit 1
+        fi
+        echo "try $try: the tmux server did not stay up"
+        serverLog
+    done
+    echo "skipped: tmux cannot keep a terminal session on this machine"
+    exit 77
 }
 
 # check MODE LINE WANTED: typing LINE and TAB shows WANTED on the screen.
 check() {
     local mode=$1 line=$2 wanted=$3
-    tmux -S "$socket" send-keys -t fenk C-u
-    tmux -S "$socket" send-keys -t fenk -l "clear"
-    tmux -S "$socket" send-keys -t fenk Enter
-    tmux -S "$socket" send-keys -t fenk -l "$line"
-    tmux -S "$socket" send-keys -t fenk Tab
+    tmx send-keys -t fenk C-u
+    tmx send-keys -t fenk -l "clear"
+    tmx send-keys -t fenk Enter
+    tmx send-keys -t fenk -l "$line"
+    tmx send-keys -t fenk Tab
     if ! await "$wanted"; then
         echo "$mode: '$line' TAB: wanted '$wanted' on the screen, which shows:"
         screen | sed '/^$/d; s/^/  /'
