@@ -19,6 +19,7 @@
 #include <android-base/unique_fd.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "device/Ext4Image.h"
 #include "device/ImageBytes.h"
@@ -54,6 +55,11 @@ std::string sparse(const std::vector<Chunk>& chunks, int totalBlocks = -1, uint3
     return out;
 }
 
+// The CRC32 chunk data for bytes.
+std::string crcOf(const std::string& bytes) {
+    return le(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()))), 4);
+}
+
 std::unique_ptr<ImageBytes> openBytes(const std::string& bytes, std::string* error) {
     android::base::unique_fd fd(memfd_create("image", MFD_CLOEXEC));
     if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
@@ -62,7 +68,7 @@ std::unique_ptr<ImageBytes> openBytes(const std::string& bytes, std::string* err
 
 TEST(ImageBytes, SparseChunksReadAsTheExpandedImage) {
     std::string error;
-    auto image = openBytes(sparse({{0xcac1, 1, "ABCDEFGH"}, {0xcac2, 2, "wxyz"}, {0xcac4, 0, "crc!"},
+    auto image = openBytes(sparse({{0xcac1, 1, "ABCDEFGH"}, {0xcac2, 2, "wxyz"}, {0xcac4, 0, crcOf("ABCDEFGHwxyzwxyzwxyzwxyz")},
                                    {0xcac3, 1, ""}, {0xcac1, 1, "12345678"}}),
                            &error);
     ASSERT_NE(nullptr, image) << error;
@@ -90,7 +96,7 @@ TEST(ImageBytes, ADamagedChunkMapIsAnError) {
             {"a chunk past the end of the file", sparse({{0xcac1, 1, "ABCDEFGH"}}).substr(0, 44),
              "a damaged sparse image: chunk 0 runs past the end of the file"},
             {"an unknown chunk type", sparse({{0xcac9, 1, ""}}), "a damaged sparse image: chunk 0 has an unknown type"},
-            {"a CRC chunk that claims blocks", sparse({{0xcac4, 1, "crc!"}}),
+            {"a CRC chunk that claims blocks", sparse({{0xcac4, 1, le(0, 4)}}),
              "a damaged sparse image: chunk 0 does not hold what its type needs"},
             {"blocks that do not add up", sparse({{0xcac3, 2, ""}}, 3),
              "a damaged sparse image: its chunks hold 2 blocks, its header says 3"},
@@ -106,6 +112,26 @@ TEST(ImageBytes, ADamagedChunkMapIsAnError) {
         EXPECT_EQ(nullptr, openBytes(c.bytes, &error));
         EXPECT_EQ(c.error, error);
     }
+}
+
+// A CRC chunk holds the CRC32 of every expanded byte before it, skipped blocks as zeros: fills
+// and skips of thousands of blocks are summed without being expanded.
+TEST(ImageBytes, CrcChunksMustMatchTheDataBeforeThem) {
+    const uint32_t block = 4096;
+    const std::string raw(block, 'r');
+    std::string filled;
+    for (uint32_t i = 0; i < 1000 * block / 4; ++i) filled += "wxyz";
+    const std::string all = raw + filled + std::string(3 * block, '\0');
+    auto image = [&](const std::string& first, const std::string& last) {
+        return sparse({{0xcac1, 1, raw}, {0xcac4, 0, first}, {0xcac2, 1000, "wxyz"}, {0xcac3, 3, ""}, {0xcac4, 0, last}},
+                      -1, block);
+    };
+    std::string error;
+    EXPECT_NE(nullptr, openBytes(image(crcOf(raw), crcOf(all)), &error)) << error;
+    EXPECT_EQ(nullptr, openBytes(image(crcOf(raw + "x"), crcOf(all)), &error));
+    EXPECT_EQ("a damaged sparse image: chunk 1 holds a CRC32 that the data before it do not have", error);
+    EXPECT_EQ(nullptr, openBytes(image(crcOf(raw), crcOf(raw + filled)), &error));
+    EXPECT_EQ("a damaged sparse image: chunk 4 holds a CRC32 that the data before it do not have", error);
 }
 
 class Ext4Folder : public ::testing::Test {

@@ -133,6 +133,12 @@ fill_bomb() {  # fill_bomb RAW OUT
 truncate -s 4M images/vendor4k.ext4
 mke2fs -q -F -t ext4 -b 4096 -O ^has_journal -d imgdev/vendor images/vendor4k.ext4
 fill_bomb images/vendor4k.ext4 images/fill-bomb.simg
+# The vendor image as one raw chunk, then a CRC32 chunk that its bytes do not have.
+blocks=$(($(wc -c <images/vendor4k.ext4) / 4096))
+{ printf '\072\377\046\355'; printf '\001\000\000\000\034\000\014\000'; le32 4096
+  le32 "$blocks"; le32 2; le32 0
+  printf '\301\312\000\000'; le32 "$blocks"; le32 $((12 + blocks * 4096)); cat images/vendor4k.ext4
+  printf '\304\312\000\000'; le32 0; le32 16; le32 12345; } >images/badcrc.simg
 mkfs.erofs --quiet images/vendor4k.erofs imgdev/vendor
 fill_bomb images/vendor4k.erofs images/fill-bomb-erofs.simg
 # 2100 names of one 1 MiB file: 2.1 GB taken out.

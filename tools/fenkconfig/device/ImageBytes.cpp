@@ -1,6 +1,7 @@
 // The sparse format: a 28-byte header (magic, version 1.x, header sizes, block size, block and
 // chunk counts), then each chunk as a 12-byte header (type, output blocks, bytes in the file
-// with the header) and its data: raw blocks, a 4-byte fill value, nothing, or a CRC.
+// with the header) and its data: raw blocks, a 4-byte fill value, nothing, or a CRC: the CRC32
+// of every expanded byte before it, skipped blocks counted as zeros.
 
 #include "device/ImageBytes.h"
 
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include <zlib.h>
 
 namespace fenkconfig {
 
@@ -48,6 +51,21 @@ bool preadAll(int fd, void* out, size_t count, uint64_t offset) {
 bool fail(std::string* error, const std::string& why) {
     *error = why;
     return false;
+}
+
+// Returns the CRC32 of count copies of a 4-byte value, in O(log count) steps however long.
+uint32_t repeatedCrc(uint32_t value, uint64_t count) {
+    unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                              static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    uint32_t power = static_cast<uint32_t>(crc32(0, bytes, 4));
+    uint64_t powerLength = 4;
+    uint32_t result = 0;  // the CRC32 of nothing
+    for (; count > 0; count >>= 1) {
+        if (count & 1) result = static_cast<uint32_t>(crc32_combine(result, power, static_cast<z_off_t>(powerLength)));
+        power = static_cast<uint32_t>(crc32_combine(power, power, static_cast<z_off_t>(powerLength)));
+        powerLength *= 2;
+    }
+    return result;
 }
 
 }  // namespace
@@ -90,6 +108,7 @@ bool ImageBytes::readChunkMap(uint64_t fileSize, std::string* error) {
         return fail(error, std::to_string(totalChunks) + " chunks, more than its file can hold");
     }
     mChunks.reserve(totalChunks);
+    std::vector<Checksum> checksums;
     uint64_t at = headerSize;
     uint64_t blocks = 0;
     for (uint32_t i = 0; i < totalChunks; ++i) {
@@ -120,6 +139,10 @@ bool ImageBytes::readChunkMap(uint64_t fileSize, std::string* error) {
             mChunks.push_back({mSize, length, value == 0 ? Chunk::kZero : Chunk::kFill, value, 0});
         } else if (type == kChunkDontCare) {
             mChunks.push_back({mSize, length, Chunk::kZero, 0, 0});
+        } else {
+            unsigned char crc[4];
+            if (!preadAll(mFd, crc, sizeof(crc), at + chunkHeaderSize)) return fail(error, where + " is cut short");
+            checksums.push_back({i, mSize, little(crc, 4)});
         }
         if (length == 0 && type != kChunkCrc) mChunks.pop_back();  // nothing to find in it
         mSize += length;
@@ -129,6 +152,35 @@ bool ImageBytes::readChunkMap(uint64_t fileSize, std::string* error) {
     if (blocks != totalBlocks) {
         return fail(error, "its chunks hold " + std::to_string(blocks) + " blocks, its header says " +
                                    std::to_string(totalBlocks));
+    }
+    return checksums.empty() || verify(checksums, error);
+}
+
+bool ImageBytes::verify(const std::vector<Checksum>& checksums, std::string* error) const {
+    std::vector<unsigned char> buffer(1 << 20);
+    uint32_t crc = 0;
+    auto chunk = mChunks.begin();
+    for (const Checksum& checksum : checksums) {
+        for (; chunk != mChunks.end() && chunk->start < checksum.offset; ++chunk) {
+            if (chunk->kind != Chunk::kRaw) {
+                uint32_t part = repeatedCrc(chunk->kind == Chunk::kFill ? chunk->fill : 0, chunk->length / 4);
+                crc = static_cast<uint32_t>(crc32_combine(crc, part, static_cast<z_off_t>(chunk->length)));
+                continue;
+            }
+            for (uint64_t done = 0; done < chunk->length;) {
+                size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), chunk->length - done));
+                if (!preadAll(mFd, buffer.data(), n, chunk->fileOffset + done)) {
+                    return fail(error, "its data cannot be read for the checksum of chunk " +
+                                               std::to_string(checksum.chunk));
+                }
+                crc = static_cast<uint32_t>(crc32(crc, buffer.data(), static_cast<uInt>(n)));
+                done += n;
+            }
+        }
+        if (crc != checksum.value) {
+            return fail(error, "chunk " + std::to_string(checksum.chunk) +
+                                       " holds a CRC32 that the data before it do not have");
+        }
     }
     return true;
 }

@@ -15,7 +15,8 @@ namespace fenkconfig {
 class ImageBytes {
 public:
     // Returns the image in the open file fd (kept open, owned), raw or sparse as its first bytes
-    // say; nullptr with *error, one line, when a sparse image's header or chunk map is damaged.
+    // say; nullptr with *error, one line, when a sparse image's header or chunk map is damaged
+    // or a CRC chunk does not match the data before it (read once, only when it has one).
     static std::unique_ptr<ImageBytes> open(android::base::unique_fd fd, std::string* error);
     ImageBytes(const ImageBytes&) = delete;
     ImageBytes& operator=(const ImageBytes&) = delete;
@@ -43,6 +44,13 @@ public:
 private:
     ImageBytes(android::base::unique_fd fd, bool sparse) : mFd(std::move(fd)), mSparse(sparse) {}
     bool readChunkMap(uint64_t fileSize, std::string* error);
+    // A CRC chunk: its index, where it stands in the expanded image, the CRC32 it holds.
+    struct Checksum {
+        uint32_t chunk;
+        uint64_t offset;
+        uint32_t value;
+    };
+    bool verify(const std::vector<Checksum>& checksums, std::string* error) const;
 
     android::base::unique_fd mFd;
     bool mSparse;
