@@ -144,9 +144,12 @@ protected:
         std::filesystem::create_directories(mWork + "/out");
         std::ofstream(mWork + "/tree/etc/a.ini") << "[a]\n";
         std::filesystem::create_symlink("/etc/passwd", mWork + "/tree/etc/link");
+        // Kept in a block of its own (longer than an inode holds), then said to be PATH_MAX long.
+        std::filesystem::create_symlink(std::string(200, 'x'), mWork + "/tree/etc/long");
         std::string image = mWork + "/image.ext4";
         std::string make = "truncate -s 1M '" + image + "' && mke2fs -q -F -t ext4 -b 1024 -O ^has_journal -d '" +
-                           mWork + "/tree' '" + image + "' 2>/dev/null";
+                           mWork + "/tree' '" + image + "' 2>/dev/null && debugfs -w -R 'sif /etc/long size 4096' '" +
+                           image + "' 2>/dev/null";
         if (system(make.c_str()) != 0) GTEST_SKIP() << "mke2fs cannot make an image here";
         std::string error;
         auto bytes = ImageBytes::open(android::base::unique_fd(open(image.c_str(), O_RDONLY | O_CLOEXEC)), &error);
@@ -191,6 +194,15 @@ TEST_F(Ext4Folder, TakesOutIntoTheFolderOnly) {
     }
     EXPECT_FALSE(std::filesystem::exists(mWork + "/a.ini"));
     EXPECT_FALSE(std::filesystem::exists(out() + "/a.ini"));
+}
+
+// No link target reaches PATH_MAX bytes, the most the system takes.
+TEST_F(Ext4Folder, ALinkTargetOfPathMaxBytesIsRefused) {
+    std::string error;
+    ASSERT_TRUE(mImage->takeOut("etc", out(), &error)) << error;
+    EXPECT_FALSE(mImage->takeOut("etc/long", out(), &error));
+    EXPECT_NE(std::string::npos, error.find("a link target of 4096 bytes")) << error;
+    EXPECT_FALSE(std::filesystem::is_symlink(out() + "/etc/long"));
 }
 
 // A tree of partitions alone boots on one empty folder made before the children: a child that
