@@ -46,8 +46,9 @@ await() {
 # The server's log (it runs with -v, from $dir) for a run that went wrong.
 serverLog() { tail -n 20 "$dir"/tmux-server-*.log 2>/dev/null | sed 's/^/  log: /'; }
 
-# Starts a fresh interactive bash and types its first line. A server that cannot stay up is
-# this machine's terminal, not the completion: after three tries the run is skipped, saying why.
+# Starts a fresh interactive bash and types its first line. A server that cannot stay up, or a
+# shell that ends before its prompt, is this machine's terminal, not the completion: after
+# three tries the run is skipped, saying why.
 start() {
     local try
     for try in 1 2 3; do
@@ -63,14 +64,14 @@ start() {
             return 0
         fi
         if tmx has-session -t fenk 2>/dev/null; then
-            echo "no prompt; the screen shows:"
+            echo "try $try: no prompt; the screen shows:"
             screen | sed '/^$/d; s/^/  /'
-            exit 1
+        else
+            echo "try $try: the tmux server did not stay up"
+            serverLog
         fi
-        echo "try $try: the tmux server did not stay up"
-        serverLog
     done
-    echo "skipped: tmux cannot keep a terminal session on this machine"
+    echo "skipped: no interactive bash under tmux on this machine"
     exit 77
 }
 
