@@ -2,6 +2,7 @@
 # A signal ends the run: the tool exits with 128 plus the signal, and leaves neither its private
 # folder nor a process behind. Two runs wait for the signal: one in the image's external program
 # (a stand-in for bwrap that says its pid), one in a child of matrix opening a FIFO as --props.
+# A third writes its matrix to a reader that has gone.
 # Usage: signal_ends_run.sh TOOL GENERATED
 set -u
 tool=$1
@@ -67,4 +68,13 @@ for signal in 2 15 1; do  # SIGINT, SIGTERM, SIGHUP
     fi
   done
 done
+# The output's reader gone (`fenkconfig matrix | head`): SIGPIPE ends the run the same way. The
+# reader opens the FIFO and leaves at once, well before the matrix is written.
+mkfifo "$work/out"
+sh -c 'exec 3<"$1"' sh "$work/out" &
+TMPDIR=$work/tmp "$tool" --root "$generated/imgdev" --props "$generated/imgdev.props" matrix >"$work/out" 2>/dev/null
+got=$?
+[ "$got" = 141 ] || { echo "output closed: exit $got, expected 141"; status=1; }
+[ -z "$(ls -A "$work/tmp")" ] || { echo "output closed: left $(ls -A "$work/tmp")"; status=1; }
+wait
 exit $status

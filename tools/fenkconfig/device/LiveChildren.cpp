@@ -16,7 +16,8 @@ namespace fenkconfig {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE: the reader of the output has gone, as in `fenkconfig matrix | head`.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 // Far more than the children one run has at once: one per parallel job, each with a program.
 constexpr size_t kSlots = 1024;
 // How long a forked child has to clean up after itself before it is killed.

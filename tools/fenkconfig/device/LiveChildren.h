@@ -12,12 +12,12 @@ enum class ChildKind {
     kProgram,  // an external program: it is killed
 };
 
-// Makes SIGINT, SIGTERM and SIGHUP end the run: each live child is ended and waited for, the
-// private folder is removed and the process exits with 128 plus the signal. A signal that was
-// ignored when the run started stays ignored (nohup).
+// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE end the run: each live child is ended and waited
+// for, the private folder is removed and the process exits with 128 plus the signal. A signal
+// that was ignored when the run started stays ignored (nohup).
 void endRunOnSignals();
 
-// Blocks the three signals while it lives, so that a child started in between is registered
+// Blocks those signals while it lives, so that a child started in between is registered
 // before a handler can look for it.
 class HeldSignals {
 public:
