@@ -1,5 +1,7 @@
-// The child runner keeps at most the given number of children at work.
+// The child runner keeps at most the given number of children at work, and a process of its
+// own that dies costs only the runs it was at.
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -22,6 +24,8 @@ namespace {
 struct Shared {
     std::atomic<int> atWork{0};
     std::atomic<int> most{0};
+    std::atomic<int> started{0};
+    std::atomic<int> killer{-1};
 };
 
 struct Label {
@@ -62,6 +66,45 @@ TEST(ChildRunner, NoMoreChildrenAtWorkThanJobs) {
         EXPECT_LE(shared->most.load(), jobs) << "with -j " << jobs;
         EXPECT_GE(shared->most.load(), 1);
     }
+    std::filesystem::remove_all(root);
+    munmap(memory, sizeof(Shared));
+}
+
+// A child kills the process that started it (as `kill` from outside would, at a process of the
+// run): the child dies with it, its run says so, and every other run is still answered.
+TEST(ChildRunner, AKilledProcessCostsOnlyItsRuns) {
+    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, memory);
+    Shared* shared = new (memory) Shared;
+    std::string root = std::filesystem::temp_directory_path() / "fenk-runner-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(&root[0]));
+    std::vector<ChildRun> runs;
+    for (int i = 0; i < 12; ++i) {
+        ChildRun run;
+        run.options.root = root;
+        run.options.jobs = i;  // the run's index, for the child to tell
+        runs.push_back(run);
+    }
+    DeviceWork<Label> work = [shared](const Options& options, Label* out) {
+        if (++shared->started == 4) {
+            shared->killer = options.jobs;
+            kill(getppid(), SIGKILL);
+            pause();
+        }
+        out->text = "done";
+    };
+    std::vector<Answer<Label>> answers = runOnDevices<Label>(runs, work, 2);
+    ASSERT_EQ(runs.size(), answers.size());
+    ASSERT_GE(shared->killer.load(), 0);
+    EXPECT_FALSE(answers[static_cast<size_t>(shared->killer.load())].done);
+    int failed = 0;
+    for (const Answer<Label>& answer : answers) {
+        if (answer.done) continue;
+        ++failed;
+        EXPECT_EQ("the store's process died: Killed", answer.error);
+    }
+    // The killed one, and one that had sent its answer and was ending.
+    EXPECT_LE(failed, 2);
     std::filesystem::remove_all(root);
     munmap(memory, sizeof(Shared));
 }

@@ -339,8 +339,8 @@ int runReport(const Options& options) {
     StoreWork<ReportColumn> work = [](FeatureConfigStore& store, const Options&, ReportColumn* out) {
         evaluate(store, out);
     };
-    runInBatches<ReportColumn>(runs, work, options.jobs, &logs,
-                               [&](size_t i, Answer<ReportColumn>&& answer) {
+    runInOrder<ReportColumn>(runs, work, options.jobs, &logs,
+                             [&](size_t i, Answer<ReportColumn>&& answer) {
         if (!answer.done) failures.push_back(runs[i].label + ": " + answer.error);
         size_t v = compared ? i / 2 : i;
         if (compared && i % 2 == 0) {

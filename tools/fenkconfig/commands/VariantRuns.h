@@ -3,7 +3,6 @@
 // The work of a command on every variant of a tree, each variant's store in a child of its own,
 // -j of them at once, and what they wrote on stderr said once.
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,24 +21,16 @@ struct VariantAnswer {
     Answer<Result> answer;
 };
 
-// How many runs runInBatches starts before it hands their answers on.
-constexpr size_t kRunBatch = 64;
-
-// Runs work on the store of each run's device, jobs at once, kRunBatch runs at a time so that a
-// build's answers are never all held at once. Adds what each run wrote on stderr to *logs, and
-// hands each answer to take with the run's index, in the runs' order.
+// Runs work on the store of each run's device, jobs at once. Adds what each run wrote on stderr
+// to *logs, and hands each answer to take with the run's index, in the runs' order, as soon as
+// it and those before it are in.
 template <typename Result>
-void runInBatches(const std::vector<ChildRun>& runs, const StoreWork<Result>& work, int jobs,
-                  RunLogs* logs, const std::function<void(size_t, Answer<Result>&&)>& take) {
-    for (size_t first = 0; first < runs.size(); first += kRunBatch) {
-        std::vector<ChildRun> batch(runs.begin() + first,
-                                    runs.begin() + std::min(runs.size(), first + kRunBatch));
-        std::vector<Answer<Result>> answers = runOnStores(batch, work, jobs);
-        for (size_t i = 0; i < answers.size(); ++i) {
-            logs->add(first + i, answers[i].log);
-            take(first + i, std::move(answers[i]));
-        }
-    }
+void runInOrder(const std::vector<ChildRun>& runs, const StoreWork<Result>& work, int jobs, RunLogs* logs,
+                const std::function<void(size_t, Answer<Result>&&)>& take) {
+    runOnStoresInOrder<Result>(runs, work, jobs, [&](size_t run, Answer<Result>&& answer) {
+        logs->add(run, answer.log);
+        take(run, std::move(answer));
+    });
 }
 
 // Runs work on the store of every variant of the tree that options set up (with onlyThis, the
@@ -61,7 +52,7 @@ bool runOnVariants(const Options& options, bool onlyThis, const StoreWork<Result
     }
     RunLogs logs(labels, "variant", "variants");
     logs.addSetUp(setUpLog);
-    runInBatches<Result>(runs, work, options.jobs, &logs, [&](size_t i, Answer<Result>&& answer) {
+    runInOrder<Result>(runs, work, options.jobs, &logs, [&](size_t i, Answer<Result>&& answer) {
         out->push_back({std::move(variants[i]), std::move(answer)});
     });
     logs.print(options.verbosity);

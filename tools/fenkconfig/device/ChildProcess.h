@@ -38,13 +38,15 @@ using ChildWork = std::function<void(const Options& options, ResultWriter* out)>
 // Returns how many CPUs this process may run on, at most kMaxJobs: the default number of jobs.
 int defaultJobs();
 
+// Takes a run's index and its child's answer.
+using TakeAnswer = std::function<void(size_t run, ChildAnswer&& answer)>;
+
 // Runs each run's work in a child of its own, on the device that the run's options set up, up
-// to jobs children at once (0: defaultJobs()), each registered as a live child. Returns one
-// answer per run, in the runs' order whatever order they end in; an answer is not done when
-// the child could not start, the set-up failed, an image could not be read where the load
-// reached, or the child did not end normally.
-std::vector<ChildAnswer> runChildren(const std::vector<ChildRun>& runs, const ChildWork& work,
-                                     int jobs);
+// to jobs children at once (0: defaultJobs()), each registered as a live child. Hands each
+// answer to take in the runs' order, as soon as it and those before it are in; an answer is not
+// done when the child could not start, the set-up failed, an image could not be read where the
+// load reached, or the child did not end normally.
+void runChildren(const std::vector<ChildRun>& runs, const ChildWork& work, int jobs, const TakeAnswer& take);
 
 // A child's decoded result, or why there is none.
 template <typename Result>
@@ -60,19 +62,17 @@ struct Answer {
 template <typename Result>
 using DeviceWork = std::function<void(const Options& options, Result* out)>;
 
-// Runs work as runChildren does and decodes each result.
+// Runs work as runChildren does and hands each decoded result to take, in the runs' order.
 template <typename Result>
-std::vector<Answer<Result>> runOnDevices(const std::vector<ChildRun>& runs,
-                                         const DeviceWork<Result>& work, int jobs) {
+void runOnDevicesInOrder(const std::vector<ChildRun>& runs, const DeviceWork<Result>& work, int jobs,
+                         const std::function<void(size_t, Answer<Result>&&)>& take) {
     auto child = [&work](const Options& options, ResultWriter* out) {
         Result result;
         work(options, &result);
         result.encode(out);
     };
-    std::vector<Answer<Result>> answers;
-    for (ChildAnswer& answer : runChildren(runs, child, jobs)) {
-        answers.emplace_back();
-        Answer<Result>& mine = answers.back();
+    runChildren(runs, child, jobs, [&take](size_t run, ChildAnswer&& answer) {
+        Answer<Result> mine;
         mine.error = std::move(answer.error);
         mine.log = std::move(answer.log);
         if (answer.done) {
@@ -80,7 +80,17 @@ std::vector<Answer<Result>> runOnDevices(const std::vector<ChildRun>& runs,
             mine.done = mine.result.decode(&reader) && reader.atEnd();
             if (!mine.done) mine.error = "the store's process ended without an answer";
         }
-    }
+        take(run, std::move(mine));
+    });
+}
+
+// Runs work as runOnDevicesInOrder does; returns one answer per run, in the runs' order.
+template <typename Result>
+std::vector<Answer<Result>> runOnDevices(const std::vector<ChildRun>& runs,
+                                         const DeviceWork<Result>& work, int jobs) {
+    std::vector<Answer<Result>> answers;
+    runOnDevicesInOrder<Result>(runs, work, jobs,
+                                [&answers](size_t, Answer<Result>&& answer) { answers.push_back(std::move(answer)); });
     return answers;
 }
 
@@ -88,6 +98,15 @@ std::vector<Answer<Result>> runOnDevices(const std::vector<ChildRun>& runs,
 template <typename Result>
 using StoreWork = std::function<void(android::FeatureConfigStore& store, const Options& options,
                                      Result* out)>;
+
+// Runs work on the store that each run's device loads, as runOnDevicesInOrder does.
+template <typename Result>
+void runOnStoresInOrder(const std::vector<ChildRun>& runs, const StoreWork<Result>& work, int jobs,
+                        const std::function<void(size_t, Answer<Result>&&)>& take) {
+    runOnDevicesInOrder<Result>(
+            runs, [&work](const Options& options, Result* out) { work(*loadedStore(), options, out); },
+            jobs, take);
+}
 
 // Runs work on the store that each run's device loads, as runOnDevices does.
 template <typename Result>
