@@ -53,6 +53,21 @@ bool fail(std::string* error, const std::string& why) {
     return false;
 }
 
+// Returns true when a chunk of a known type holds the data bytes that type needs for length
+// expanded bytes.
+bool holdsWhatItsTypeNeeds(uint32_t type, uint64_t outBlocks, uint64_t data, uint64_t length) {
+    switch (type) {
+        case kChunkRaw:
+            return data == length;
+        case kChunkFill:
+            return data == 4;
+        case kChunkDontCare:
+            return data == 0;
+        default:  // a CRC
+            return data == 4 && outBlocks == 0;
+    }
+}
+
 // Returns the CRC32 of count copies of a 4-byte value, in O(log count) steps however long.
 uint32_t repeatedCrc(uint32_t value, uint64_t count) {
     unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
@@ -118,31 +133,26 @@ bool ImageBytes::readChunkMap(uint64_t fileSize, std::string* error) {
         uint32_t type = little(chunk, 2);
         uint64_t outBlocks = little(chunk + 4, 4);
         uint64_t inFile = little(chunk + 8, 4);
-        uint64_t data = inFile < chunkHeaderSize ? 0 : inFile - chunkHeaderSize;
         uint64_t length = outBlocks * blockSize;
-        bool sized = inFile >= chunkHeaderSize &&
-                     (type == kChunkRaw        ? data == length
-                      : type == kChunkFill     ? data == 4
-                      : type == kChunkDontCare ? data == 0
-                      : type == kChunkCrc      ? data == 4 && outBlocks == 0
-                                               : false);
         if (type < kChunkRaw || type > kChunkCrc) return fail(error, where + " has an unknown type");
-        if (!sized) return fail(error, where + " does not hold what its type needs");
+        if (inFile < chunkHeaderSize || !holdsWhatItsTypeNeeds(type, outBlocks, inFile - chunkHeaderSize, length)) {
+            return fail(error, where + " does not hold what its type needs");
+        }
         if (at + inFile > fileSize) return fail(error, where + " runs past the end of the file");
         if (mSize + length > kMaxImageSize) return fail(error, "it declares more than 1 PiB");
         if (type == kChunkRaw) {
             mChunks.push_back({mSize, length, Chunk::kRaw, 0, at + chunkHeaderSize});
-        } else if (type == kChunkFill) {
-            unsigned char fill[4];
-            if (!preadAll(mFd, fill, sizeof(fill), at + chunkHeaderSize)) return fail(error, where + " is cut short");
-            uint32_t value = little(fill, 4);
-            mChunks.push_back({mSize, length, value == 0 ? Chunk::kZero : Chunk::kFill, value, 0});
         } else if (type == kChunkDontCare) {
             mChunks.push_back({mSize, length, Chunk::kZero, 0, 0});
         } else {
-            unsigned char crc[4];
-            if (!preadAll(mFd, crc, sizeof(crc), at + chunkHeaderSize)) return fail(error, where + " is cut short");
-            checksums.push_back({i, mSize, little(crc, 4)});
+            unsigned char bytes[4];  // the fill value or the CRC
+            if (!preadAll(mFd, bytes, sizeof(bytes), at + chunkHeaderSize)) return fail(error, where + " is cut short");
+            uint32_t value = little(bytes, 4);
+            if (type == kChunkCrc) {
+                checksums.push_back({i, mSize, value});
+            } else {
+                mChunks.push_back({mSize, length, value == 0 ? Chunk::kZero : Chunk::kFill, value, 0});
+            }
         }
         if (length == 0 && type != kChunkCrc) mChunks.pop_back();  // nothing to find in it
         mSize += length;
