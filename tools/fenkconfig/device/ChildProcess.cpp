@@ -95,6 +95,35 @@ struct Live {
     bool working() const { return answerFd.get() >= 0 || logFd.get() >= 0; }
 };
 
+// Forks a process that runs inChild, with the signal mask from before, and exits with what it
+// returns; registered as a live child. Returns its pid and pidfd (-1 where the kernel has none),
+// or false with *error when it cannot start.
+bool forkLive(const std::function<int()>& inChild, pid_t* pid, unique_fd* pidFd, std::string* error) {
+    // Whatever stdio holds now would otherwise be written twice, once by each process.
+    fflush(stdout);
+    fflush(stderr);
+    {
+        HeldSignals held;
+        *pid = fork();
+        if (*pid == 0) {
+            forgetParentsChildren();
+            pthread_sigmask(SIG_SETMASK, &held.before(), nullptr);
+            // _exit: the child's stdio buffers and static objects are the parent's copies.
+            _exit(inChild());
+        }
+        if (*pid > 0 && !addLiveChild(*pid, ChildKind::kFork)) {
+            *pid = -1;
+            errno = EAGAIN;
+        }
+    }
+    if (*pid < 0) {
+        *error = std::string("cannot start a process: ") + strerror(errno);
+        return false;
+    }
+    pidFd->reset(static_cast<int>(syscall(SYS_pidfd_open, *pid, 0)));
+    return true;
+}
+
 // Starts the child of run, which first closes notForChild (its lane's own socket); returns false
 // with *error when it cannot.
 bool start(const ChildRun& run, const ChildWork& work, const std::vector<int>& notForChild, Live* live,
@@ -110,35 +139,15 @@ bool start(const ChildRun& run, const ChildWork& work, const std::vector<int>& n
         return false;
     }
     unique_fd logRead(logPipe[0]), logWrite(logPipe[1]);
-    // Whatever stdio holds now would otherwise be written twice, once by each process.
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid;
-    {
-        HeldSignals held;
-        pid_t lane = getpid();
-        pid = fork();
-        if (pid == 0) {
-            forgetParentsChildren();
-            // A lane that is killed takes its child with it.
-            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != lane) _exit(kChildFailed);
-            for (int fd : notForChild) close(fd);
-            pthread_sigmask(SIG_SETMASK, &held.before(), nullptr);
-            if (dup2(logWrite.get(), STDERR_FILENO) < 0) _exit(kChildFailed);
-            // _exit: the child's stdio buffers and static objects are the parent's copies.
-            _exit(childMain(run.options, work, answerWrite.get()));
-        }
-        if (pid > 0 && !addLiveChild(pid, ChildKind::kFork)) {
-            pid = -1;
-            errno = EAGAIN;
-        }
-    }
-    if (pid < 0) {
-        *error = std::string("cannot start a process: ") + strerror(errno);
-        return false;
-    }
-    live->pid = pid;
-    live->pidFd.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    pid_t lane = getpid();
+    auto inChild = [&] {
+        // A lane that is killed takes its child with it.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != lane) return kChildFailed;
+        for (int fd : notForChild) close(fd);
+        if (dup2(logWrite.get(), STDERR_FILENO) < 0) return kChildFailed;
+        return childMain(run.options, work, answerWrite.get());
+    };
+    if (!forkLive(inChild, &live->pid, &live->pidFd, error)) return false;
     live->answerFd = std::move(answerRead);
     live->logFd = std::move(logRead);
     return true;
@@ -357,34 +366,16 @@ bool startLane(const std::vector<ChildRun>& runs, const ChildWork& work, std::ve
         return false;
     }
     unique_fd mine(ends[0]), theirs(ends[1]);
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid;
-    {
-        HeldSignals held;
-        pid = fork();
-        if (pid == 0) {
-            forgetParentsChildren();
-            // Another lane sees the end of its runs only when every copy of its socket is closed.
-            for (Lane& other : *lanes) {
-                other.socket.reset();
-                other.pidFd.reset();
-            }
-            mine.reset();
-            pthread_sigmask(SIG_SETMASK, &held.before(), nullptr);
-            _exit(laneMain(runs, work, theirs.get()));
+    auto inLane = [&] {
+        // Another lane sees the end of its runs only when every copy of its socket is closed.
+        for (Lane& other : *lanes) {
+            other.socket.reset();
+            other.pidFd.reset();
         }
-        if (pid > 0 && !addLiveChild(pid, ChildKind::kFork)) {
-            pid = -1;
-            errno = EAGAIN;
-        }
-    }
-    if (pid < 0) {
-        *error = std::string("cannot start a process: ") + strerror(errno);
-        return false;
-    }
-    lane->pid = pid;
-    lane->pidFd.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+        mine.reset();
+        return laneMain(runs, work, theirs.get());
+    };
+    if (!forkLive(inLane, &lane->pid, &lane->pidFd, error)) return false;
     lane->socket = std::move(mine);
     return true;
 }
