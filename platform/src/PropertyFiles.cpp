@@ -123,6 +123,38 @@ struct PropertyFiles::Source {
 };
 
 bool PropertyFiles::readFile(const std::string& path, std::string* error) {
+    Lines lines;
+    auto ahead = readAhead().find(path);
+    if (ahead == readAhead().end()) {
+        if (!readCommandLineFile(path, &lines, error)) return false;
+    } else {
+        mFiles.insert(mFiles.end(), ahead->second.files.begin(), ahead->second.files.end());
+        if (!ahead->second.read) {
+            *error = ahead->second.error;
+            return false;
+        }
+        lines = ahead->second.lines;
+    }
+    return take(path, path, error) && apply(lines, {path, "", 0}, error);
+}
+
+void PropertyFiles::readPipesAhead(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode) || readAhead().count(path) != 0) continue;
+        PropertyFiles reader;
+        ReadAhead& ahead = readAhead()[path];
+        ahead.read = reader.readCommandLineFile(path, &ahead.lines, &ahead.error);
+        ahead.files = reader.mFiles;
+    }
+}
+
+std::map<std::string, PropertyFiles::ReadAhead>& PropertyFiles::readAhead() {
+    static auto* files = new std::map<std::string, ReadAhead>;  // never destroyed: forks share it
+    return *files;
+}
+
+bool PropertyFiles::readCommandLineFile(const std::string& path, Lines* lines, std::string* error) {
     struct stat st;
     // A pipe is fine (--props <(adb shell getprop)); a directory or a device is no file.
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
@@ -134,14 +166,13 @@ bool PropertyFiles::readFile(const std::string& path, std::string* error) {
         *error = "--props " + path + ": cannot read: " + strerror(errno);
         return false;
     }
-    // Not kept: a pipe cannot be read again, and a host path names no device file.
-    Lines lines;
+    // Not kept: a host path names no device file.
     std::string reason;
-    if (!readOpened(fd.get(), path, &lines, &reason)) {
+    if (!readOpened(fd.get(), path, lines, &reason)) {
         *error = path + ": " + reason;
         return false;
     }
-    return take(path, path, error) && apply(lines, {path, "", 0}, error);
+    return true;
 }
 
 bool PropertyFiles::readDeviceFile(const std::string& devicePath, std::string* error) {

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
+
+#include <hostplatform/PropertyFiles.h>
 
 #include "commands/Commands.h"
 #include "device/Device.h"
@@ -35,6 +38,10 @@ int run(int argc, char** argv) {
     }
     if (!fenkconfig::checkCommand(options, &error)) return usageError(error);
     fenkconfig::noteRootWithoutPartitions(options);
+    // Before any child: each child reads the command line's files again, and a pipe only once.
+    std::vector<std::string> propFiles = options.propFiles;
+    propFiles.insert(propFiles.end(), options.to.propFiles.begin(), options.to.propFiles.end());
+    android::host::PropertyFiles::readPipesAhead(propFiles);
     // Images are opened here, once, so that every child of the command shares them.
     if (!fenkconfig::openRunImages(options, &error) ||
         (fenkconfig::needsStore(options) && !fenkconfig::setUpDevice(options, &error))) {

@@ -1,8 +1,8 @@
 #!/bin/sh
 # A signal ends the run: the tool exits with 128 plus the signal, and leaves neither its private
 # folder nor a process behind. Two runs wait for the signal: one in the image's external program
-# (a stand-in for bwrap that says its pid), one in a child of matrix opening a FIFO as --props.
-# A third writes its matrix to a reader that has gone.
+# (a stand-in for bwrap that says its pid), one reading a FIFO given as --props that a writer
+# holds open. A third writes its matrix to a reader that has gone.
 # Usage: signal_ends_run.sh TOOL GENERATED
 set -u
 tool=$1
@@ -24,7 +24,7 @@ waiting() {  # waiting RUN KIND
   while [ $tries -lt 500 ]; do
     case $2 in
       program) [ -s "$work/pids" ] && { cat "$work/pids"; return 0; } ;;
-      child) children=$(ps -o pid= --ppid "$1") && [ -n "$children" ] && { echo $children; return 0; } ;;
+      pipe) [ -e "$work/opened" ] && return 0 ;;
     esac
     sleep 0.02
     tries=$((tries + 1))
@@ -34,11 +34,17 @@ waiting() {  # waiting RUN KIND
 
 status=0
 for signal in 2 15 1; do  # SIGINT, SIGTERM, SIGHUP
-  for kind in program child; do
-    rm -f "$work/pids"
+  for kind in program pipe; do
+    rm -f "$work/pids" "$work/opened"
+    writer=
     case $kind in
       program) set -- --props "$generated/imgdev.props" --image "vendor=$generated/images/vendor.erofs" list ;;
-      child) set -- --root "$generated/imgdev" --props "$work/props" matrix ;;
+      pipe)
+        set -- --root "$generated/imgdev" --props "$work/props" matrix
+        # Its open ends once the tool has the FIFO open to read.
+        sh -c 'exec 3>"$1"; : >"$2"; exec sleep 60' sh "$work/props" "$work/opened" &
+        writer=$!
+        ;;
     esac
     # A shell starts a background job with SIGINT ignored; a terminal's job has it.
     STANDIN_PIDS=$work/pids TMPDIR=$work/tmp PATH=$work/bin:$PATH env --default-signal=INT \
@@ -47,6 +53,7 @@ for signal in 2 15 1; do  # SIGINT, SIGTERM, SIGHUP
     if ! others=$(waiting $run $kind); then
       echo "$signal $kind: nothing to end ever started"
       kill -KILL $run 2>/dev/null
+      [ -z "$writer" ] || kill "$writer" 2>/dev/null
       status=1
       continue
     fi
@@ -66,6 +73,7 @@ for signal in 2 15 1; do  # SIGINT, SIGTERM, SIGHUP
       rm -rf "$work/tmp"/*
       status=1
     fi
+    [ -z "$writer" ] || { kill "$writer"; wait "$writer"; } 2>/dev/null
   done
 done
 # The output's reader gone (`fenkconfig matrix | head`): SIGPIPE ends the run the same way. The

@@ -30,6 +30,12 @@ public:
     // of the lines before it are kept.
     bool readFile(const std::string& path, std::string* error);
 
+    // Reads each of paths that is a pipe (standard input, <(adb shell getprop)) now, once, for
+    // this process and every process forked after it: a pipe can be read only once, and each
+    // child that loads a variant reads the command line's files again. readFile then takes
+    // what was read here, or the error it met. Paths that are no pipe are left to readFile.
+    static void readPipesAhead(const std::vector<std::string>& paths);
+
     // Reads a file of the device tree, given by its device path; an absent file is skipped
     // with a note, and anything but a regular file is an error. Otherwise as readFile.
     bool readDeviceFile(const std::string& devicePath, std::string* error);
@@ -67,6 +73,15 @@ private:
     // Finds the lines of a device file, read on the first call: kAbsent when the tree has no
     // such file, kFailed with *reason when it cannot be read.
     Opened deviceFile(const std::string& device, const Lines** lines, std::string* reason);
+    // A pipe read by readPipesAhead: its lines, or the error readFile would give.
+    struct ReadAhead {
+        bool read = false;
+        Lines lines;
+        std::string error;
+        std::vector<std::string> files;
+    };
+    static std::map<std::string, ReadAhead>& readAhead();
+    bool readCommandLineFile(const std::string& path, Lines* lines, std::string* error);
     bool readOpened(int fd, const std::string& file, Lines* out, std::string* reason);
     // Counts one more file taken in; false with *error naming the import chain past the limit.
     bool take(const std::string& file, const std::string& where, std::string* error);
