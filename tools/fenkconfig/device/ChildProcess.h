@@ -99,22 +99,24 @@ template <typename Result>
 using StoreWork = std::function<void(android::FeatureConfigStore& store, const Options& options,
                                      Result* out)>;
 
+// Returns work as the work on each run's device: on the store that the device loads.
+template <typename Result>
+DeviceWork<Result> onLoadedStore(const StoreWork<Result>& work) {
+    return [&work](const Options& options, Result* out) { work(*loadedStore(), options, out); };
+}
+
 // Runs work on the store that each run's device loads, as runOnDevicesInOrder does.
 template <typename Result>
 void runOnStoresInOrder(const std::vector<ChildRun>& runs, const StoreWork<Result>& work, int jobs,
                         const std::function<void(size_t, Answer<Result>&&)>& take) {
-    runOnDevicesInOrder<Result>(
-            runs, [&work](const Options& options, Result* out) { work(*loadedStore(), options, out); },
-            jobs, take);
+    runOnDevicesInOrder<Result>(runs, onLoadedStore(work), jobs, take);
 }
 
 // Runs work on the store that each run's device loads, as runOnDevices does.
 template <typename Result>
 std::vector<Answer<Result>> runOnStores(const std::vector<ChildRun>& runs,
                                         const StoreWork<Result>& work, int jobs) {
-    return runOnDevices<Result>(
-            runs, [&work](const Options& options, Result* out) { work(*loadedStore(), options, out); },
-            jobs);
+    return runOnDevices<Result>(runs, onLoadedStore(work), jobs);
 }
 
 }  // namespace fenkconfig
