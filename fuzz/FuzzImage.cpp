@@ -14,8 +14,9 @@
 
 #include <android-base/unique_fd.h>
 
-#include "device/Ext4Image.h"
-#include "device/ImageBytes.h"
+#include "device/images/Ext4Image.h"
+#include "device/images/ImageBytes.h"
+#include "device/images/SparseBytes.h"
 
 namespace {
 
@@ -49,8 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     android::base::unique_fd fd(memfd_create("image", MFD_CLOEXEC));
     if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) abort();
     std::string error;
-    std::shared_ptr<const fenkconfig::ImageBytes> bytes = fenkconfig::ImageBytes::open(std::move(fd), &error);
+    std::shared_ptr<const fenkconfig::ImageBytes> bytes = fenkconfig::fileBytes(std::move(fd), &error);
     if (bytes == nullptr) return 0;
+    if (fenkconfig::SparseBytes::isSparse(*bytes)) {
+        bytes = fenkconfig::SparseBytes::open(bytes, &error);
+        if (bytes == nullptr) return 0;
+    }
     char probe[4096];
     bytes->read(bytes->size() / 2, probe, std::min<uint64_t>(sizeof(probe), bytes->size() / 2));
     std::unique_ptr<fenkconfig::Ext4Image> image = fenkconfig::Ext4Image::open(bytes, &error);

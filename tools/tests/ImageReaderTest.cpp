@@ -21,14 +21,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "device/Ext4Image.h"
-#include "device/ImageBytes.h"
 #include "device/PrivateFolder.h"
+#include "device/images/Ext4Image.h"
+#include "device/images/ImageBytes.h"
+#include "device/images/SparseBytes.h"
 
 namespace {
 
 using fenkconfig::Ext4Image;
 using fenkconfig::ImageBytes;
+using fenkconfig::SparseBytes;
 
 std::string le(uint32_t value, int bytes) {
     std::string out;
@@ -60,19 +62,20 @@ std::string crcOf(const std::string& bytes) {
     return le(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()))), 4);
 }
 
-std::unique_ptr<ImageBytes> openBytes(const std::string& bytes, std::string* error) {
+std::unique_ptr<SparseBytes> openBytes(const std::string& bytes, std::string* error) {
     android::base::unique_fd fd(memfd_create("image", MFD_CLOEXEC));
     if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
-    return ImageBytes::open(std::move(fd), error);
+    std::shared_ptr<const ImageBytes> file = fenkconfig::fileBytes(std::move(fd), error);
+    if (file == nullptr || !SparseBytes::isSparse(*file)) abort();
+    return SparseBytes::open(std::move(file), error);
 }
 
-TEST(ImageBytes, SparseChunksReadAsTheExpandedImage) {
+TEST(SparseBytes, SparseChunksReadAsTheExpandedImage) {
     std::string error;
     auto image = openBytes(sparse({{0xcac1, 1, "ABCDEFGH"}, {0xcac2, 2, "wxyz"}, {0xcac4, 0, crcOf("ABCDEFGHwxyzwxyzwxyzwxyz")},
                                    {0xcac3, 1, ""}, {0xcac1, 1, "12345678"}}),
                            &error);
     ASSERT_NE(nullptr, image) << error;
-    EXPECT_TRUE(image->sparse());
     ASSERT_EQ(40u, image->size());
     std::string all(40, '?');
     ASSERT_TRUE(image->read(0, &all[0], all.size()));
@@ -84,7 +87,7 @@ TEST(ImageBytes, SparseChunksReadAsTheExpandedImage) {
     EXPECT_FALSE(image->read(36, &part[0], part.size()));
 }
 
-TEST(ImageBytes, ADamagedChunkMapIsAnError) {
+TEST(SparseBytes, ADamagedChunkMapIsAnError) {
     struct Case {
         const char* rule;
         std::string bytes;
@@ -116,7 +119,7 @@ TEST(ImageBytes, ADamagedChunkMapIsAnError) {
 
 // A CRC chunk holds the CRC32 of every expanded byte before it, skipped blocks as zeros: fills
 // and skips of thousands of blocks are summed without being expanded.
-TEST(ImageBytes, CrcChunksMustMatchTheDataBeforeThem) {
+TEST(SparseBytes, CrcChunksMustMatchTheDataBeforeThem) {
     const uint32_t block = 4096;
     const std::string raw(block, 'r');
     std::string filled;
@@ -152,7 +155,7 @@ protected:
                            image + "' 2>/dev/null";
         if (system(make.c_str()) != 0) GTEST_SKIP() << "mke2fs cannot make an image here";
         std::string error;
-        auto bytes = ImageBytes::open(android::base::unique_fd(open(image.c_str(), O_RDONLY | O_CLOEXEC)), &error);
+        auto bytes = fenkconfig::fileBytes(android::base::unique_fd(open(image.c_str(), O_RDONLY | O_CLOEXEC)), &error);
         ASSERT_NE(nullptr, bytes) << error;
         mImage = Ext4Image::open(std::move(bytes), &error);
         ASSERT_NE(nullptr, mImage) << error;

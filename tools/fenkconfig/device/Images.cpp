@@ -19,10 +19,11 @@
 
 #include <android-base/unique_fd.h>
 
-#include "device/Ext4Image.h"
 #include "device/ExternalTool.h"
-#include "device/ImageBytes.h"
 #include "device/PrivateFolder.h"
+#include "device/images/Ext4Image.h"
+#include "device/images/ImageBytes.h"
+#include "device/images/SparseBytes.h"
 
 namespace fenkconfig {
 
@@ -81,10 +82,10 @@ bool writeAll(int fd, const char* data, size_t count) {
 
 // Writes the expanded image to path for a tool that reads only raw images: zeros as holes, the
 // rest counted against the run's folder limit before it is written.
-bool expand(const ImageBytes& bytes, const std::string& path, std::string* error) {
+bool expand(const SparseBytes& bytes, const std::string& path, std::string* error) {
     uint64_t written = 0;
-    for (const ImageBytes::Chunk& chunk : bytes.chunks()) {
-        if (chunk.kind != ImageBytes::Chunk::kZero) written += chunk.length;
+    for (const SparseBytes::Chunk& chunk : bytes.chunks()) {
+        if (chunk.kind != SparseBytes::Chunk::kZero) written += chunk.length;
     }
     if (!chargePrivateFolder(written, error)) return false;
     android::base::unique_fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -94,8 +95,8 @@ bool expand(const ImageBytes& bytes, const std::string& path, std::string* error
     }
     bool done = ftruncate(out, static_cast<off_t>(bytes.size())) == 0;
     char buffer[65536];
-    for (const ImageBytes::Chunk& chunk : bytes.chunks()) {
-        if (chunk.kind == ImageBytes::Chunk::kZero) continue;
+    for (const SparseBytes::Chunk& chunk : bytes.chunks()) {
+        if (chunk.kind == SparseBytes::Chunk::kZero) continue;
         for (uint64_t at = 0; done && at < chunk.length; at += sizeof(buffer)) {
             size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof(buffer), chunk.length - at));
             done = bytes.read(chunk.start + at, buffer, n) && lseek(out, static_cast<off_t>(chunk.start + at), SEEK_SET) >= 0 &&
@@ -158,21 +159,27 @@ bool takeOutErofs(const std::string& path, const std::string& folder, std::strin
 
 // Opens the image in fd for the whole run; false with *error saying why it cannot be read.
 bool openOnce(android::base::unique_fd fd, const std::string& file, const std::string& name, Opened* out, std::string* error) {
-    std::shared_ptr<ImageBytes> bytes = ImageBytes::open(std::move(fd), error);
+    std::shared_ptr<const ImageBytes> bytes = fileBytes(std::move(fd), error);
     if (bytes == nullptr) return false;
+    std::shared_ptr<const SparseBytes> sparse;
+    if (SparseBytes::isSparse(*bytes)) {
+        sparse = SparseBytes::open(bytes, error);
+        if (sparse == nullptr) return false;
+        bytes = sparse;
+    }
     out->kind = kindOf(*bytes);
     if (out->kind == Kind::kUnknown) {
-        *error = bytes->sparse() ? "a sparse image of something else than ext4 or EROFS"
-                                 : "not an ext4 or EROFS image, raw or sparse";
+        *error = sparse != nullptr ? "a sparse image of something else than ext4 or EROFS"
+                                   : "not an ext4 or EROFS image, raw or sparse";
         return false;
     }
     std::string folder = newPrivateFolder(name, error);
     if (folder.empty()) return false;
     if (out->kind == Kind::kErofs) {
         std::string raw = file;
-        if (bytes->sparse()) {
+        if (sparse != nullptr) {
             raw = folder + "/raw.img";
-            if (!expand(*bytes, raw, error)) return false;
+            if (!expand(*sparse, raw, error)) return false;
         }
         if (!takeOutErofs(raw, folder, error)) return false;
         out->folder = folder + "/files";

@@ -1,7 +1,7 @@
 // libext2fs reads the image through an I/O manager of our own over ImageBytes, so that a
 // sparse image is read through its chunk map and nothing is expanded.
 
-#include "device/Ext4Image.h"
+#include "device/images/Ext4Image.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -8,7 +8,7 @@
 
 #include <ext2fs/ext2fs.h>
 
-#include "device/ImageBytes.h"
+#include "device/images/ImageBytes.h"
 
 namespace fenkconfig {
 

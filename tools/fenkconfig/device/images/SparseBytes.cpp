@@ -3,13 +3,9 @@
 // with the header) and its data: raw blocks, a 4-byte fill value, nothing, or a CRC: the CRC32
 // of every expanded byte before it, skipped blocks counted as zeros.
 
-#include "device/ImageBytes.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "device/images/SparseBytes.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include <zlib.h>
@@ -33,19 +29,6 @@ uint32_t little(const unsigned char* p, size_t bytes) {
     uint32_t value = 0;
     for (size_t i = bytes; i-- > 0;) value = value << 8 | p[i];
     return value;
-}
-
-bool preadAll(int fd, void* out, size_t count, uint64_t offset) {
-    char* to = static_cast<char*>(out);
-    while (count > 0) {
-        ssize_t n = pread(fd, to, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        to += n;
-        count -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
 }
 
 bool fail(std::string* error, const std::string& why) {
@@ -85,21 +68,14 @@ uint32_t repeatedCrc(uint32_t value, uint64_t count) {
 
 }  // namespace
 
-std::unique_ptr<ImageBytes> ImageBytes::open(android::base::unique_fd fd, std::string* error) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        *error = std::string("cannot read: ") + strerror(errno);
-        return nullptr;
-    }
+bool SparseBytes::isSparse(const ImageBytes& bytes) {
     unsigned char magic[4] = {};
-    bool sparse = preadAll(fd, magic, sizeof(magic), 0) && little(magic, 4) == kSparseMagic;
-    std::unique_ptr<ImageBytes> image(new ImageBytes(std::move(fd), sparse));
-    uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-    if (!sparse) {
-        image->mSize = fileSize;
-        image->mChunks.push_back({0, fileSize, Chunk::kRaw, 0, 0});
-        return image;
-    }
+    return bytes.read(0, magic, sizeof(magic)) && little(magic, 4) == kSparseMagic;
+}
+
+std::unique_ptr<SparseBytes> SparseBytes::open(std::shared_ptr<const ImageBytes> bytes, std::string* error) {
+    uint64_t fileSize = bytes->size();
+    std::unique_ptr<SparseBytes> image(new SparseBytes(std::move(bytes)));
     if (!image->readChunkMap(fileSize, error)) {
         *error = "a damaged sparse image: " + *error;
         return nullptr;
@@ -107,9 +83,9 @@ std::unique_ptr<ImageBytes> ImageBytes::open(android::base::unique_fd fd, std::s
     return image;
 }
 
-bool ImageBytes::readChunkMap(uint64_t fileSize, std::string* error) {
+bool SparseBytes::readChunkMap(uint64_t fileSize, std::string* error) {
     unsigned char header[28];
-    if (!preadAll(mFd, header, sizeof(header), 0)) return fail(error, "its header is cut short");
+    if (!mBytes->read(0, header, sizeof(header))) return fail(error, "its header is cut short");
     uint32_t major = little(header + 4, 2);
     uint32_t headerSize = little(header + 8, 2);
     uint32_t chunkHeaderSize = little(header + 10, 2);
@@ -129,7 +105,7 @@ bool ImageBytes::readChunkMap(uint64_t fileSize, std::string* error) {
     for (uint32_t i = 0; i < totalChunks; ++i) {
         unsigned char chunk[12];
         std::string where = "chunk " + std::to_string(i);
-        if (!preadAll(mFd, chunk, sizeof(chunk), at)) return fail(error, where + " is cut short");
+        if (!mBytes->read(at, chunk, sizeof(chunk))) return fail(error, where + " is cut short");
         uint32_t type = little(chunk, 2);
         uint64_t outBlocks = little(chunk + 4, 4);
         uint64_t inFile = little(chunk + 8, 4);
@@ -146,7 +122,7 @@ bool ImageBytes::readChunkMap(uint64_t fileSize, std::string* error) {
             mChunks.push_back({mSize, length, Chunk::kZero, 0, 0});
         } else {
             unsigned char bytes[4];  // the fill value or the CRC
-            if (!preadAll(mFd, bytes, sizeof(bytes), at + chunkHeaderSize)) return fail(error, where + " is cut short");
+            if (!mBytes->read(at + chunkHeaderSize, bytes, sizeof(bytes))) return fail(error, where + " is cut short");
             uint32_t value = little(bytes, 4);
             if (type == kChunkCrc) {
                 checksums.push_back({i, mSize, value});
@@ -166,7 +142,7 @@ bool ImageBytes::readChunkMap(uint64_t fileSize, std::string* error) {
     return checksums.empty() || verify(checksums, error);
 }
 
-bool ImageBytes::verify(const std::vector<Checksum>& checksums, std::string* error) const {
+bool SparseBytes::verify(const std::vector<Checksum>& checksums, std::string* error) const {
     std::vector<unsigned char> buffer(1 << 20);
     uint32_t crc = 0;
     auto chunk = mChunks.begin();
@@ -179,7 +155,7 @@ bool ImageBytes::verify(const std::vector<Checksum>& checksums, std::string* err
             }
             for (uint64_t done = 0; done < chunk->length;) {
                 size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), chunk->length - done));
-                if (!preadAll(mFd, buffer.data(), n, chunk->fileOffset + done)) {
+                if (!mBytes->read(chunk->fileOffset + done, buffer.data(), n)) {
                     return fail(error, "its data cannot be read for the checksum of chunk " +
                                                std::to_string(checksum.chunk));
                 }
@@ -195,7 +171,7 @@ bool ImageBytes::verify(const std::vector<Checksum>& checksums, std::string* err
     return true;
 }
 
-bool ImageBytes::read(uint64_t offset, void* out, size_t count) const {
+bool SparseBytes::read(uint64_t offset, void* out, size_t count) const {
     if (offset > mSize || count > mSize - offset) return false;
     char* to = static_cast<char*>(out);
     // The first chunk that ends after offset.
@@ -206,7 +182,7 @@ bool ImageBytes::read(uint64_t offset, void* out, size_t count) const {
         uint64_t inside = offset - chunk->start;
         size_t n = static_cast<size_t>(std::min<uint64_t>(count, chunk->length - inside));
         if (chunk->kind == Chunk::kRaw) {
-            if (!preadAll(mFd, to, n, chunk->fileOffset + inside)) return false;
+            if (!mBytes->read(chunk->fileOffset + inside, to, n)) return false;
         } else if (chunk->kind == Chunk::kZero) {
             memset(to, 0, n);
         } else {
