@@ -176,6 +176,8 @@ public:
 
     bool read(uint64_t offset, void* out, size_t count) const override {
         if (offset > mSize || count > mSize - offset) return false;
+        // libzip cannot seek in an entry of no bytes.
+        if (count == 0) return true;
         std::lock_guard<std::mutex> hold(mSource->lock);
         if (zip_fseek(mFile, static_cast<zip_int64_t>(offset), SEEK_SET) != 0) return false;
         for (char* to = static_cast<char*>(out); count > 0;) {
