@@ -164,7 +164,8 @@ TEST_F(ZipTest, EntriesAreListedAndReadInPlace) {
     std::string zip = pythonZip("z.write('" + mWork + "/deflated.txt', 'etc/deflated.txt')\n"
                                 "z.writestr('etc/stored.txt', 'stored\\n', zipfile.ZIP_STORED)\n"
                                 "z.writestr('lib/', '')\n"
-                                "link('etc/link', '../etc/stored.txt')");
+                                "link('etc/link', '../etc/stored.txt')\n"
+                                "z.writestr('etc/empty', '', zipfile.ZIP_STORED)");
     std::string error;
     auto archive = openZip(zip, &error);
     ASSERT_NE(nullptr, archive) << error;
@@ -177,7 +178,8 @@ TEST_F(ZipTest, EntriesAreListedAndReadInPlace) {
     const std::vector<Expected> expected = {{"etc/deflated.txt", ImageEntry::Type::kFile, deflated.size(), 8},
                                             {"etc/stored.txt", ImageEntry::Type::kFile, 7, 0},
                                             {"lib", ImageEntry::Type::kDirectory, 0, 8},
-                                            {"etc/link", ImageEntry::Type::kLink, 17, 0}};
+                                            {"etc/link", ImageEntry::Type::kLink, 17, 0},
+                                            {"etc/empty", ImageEntry::Type::kFile, 0, 0}};
     ASSERT_EQ(expected.size(), archive->entries().size());
     for (size_t i = 0; i < expected.size(); ++i) {
         const ZipEntry& entry = archive->entries()[i];
@@ -198,6 +200,8 @@ TEST_F(ZipTest, EntriesAreListedAndReadInPlace) {
     EXPECT_EQ("a read past its end", error);
     EXPECT_EQ("../etc/stored.txt", readAll(*archive->bytes(archive->entries()[3], &error)));
     EXPECT_EQ(deflated, readAll(*archive->bytes(archive->entries()[0], &error)));
+    EXPECT_TRUE(archive->read(archive->entries()[4], 0, &part[0], 0, &error)) << error;
+    EXPECT_EQ("", readAll(*archive->bytes(archive->entries()[4], &error)));
 }
 
 // Names that leave the archive, or that two entries share, refuse the archive.
@@ -277,7 +281,7 @@ TEST_F(ZipTest, ACentralDirectoryPast16MiBIsRefused) {
 }
 
 // A damaged entry is an error when it is read: a stored one on its first read, a deflated one
-// once a read reaches its end.
+// once inflating it reaches its end, here on the first read too, as its first span is all of it.
 TEST_F(ZipTest, ADamagedEntryIsAnErrorWhenRead) {
     const std::string text = words(100000, 2);
     const std::string file = mWork + "/text";
@@ -291,21 +295,20 @@ TEST_F(ZipTest, ADamagedEntryIsAnErrorWhenRead) {
     std::string error;
     auto archive = openZip(zip, &error);
     ASSERT_NE(nullptr, archive) << error;
-    std::string out(text.size(), '?');
-    EXPECT_FALSE(archive->read(archive->entries()[0], 0, &out[0], 10, &error));
-    EXPECT_EQ("its CRC-32 does not match its data", error);
-    ASSERT_TRUE(archive->read(archive->entries()[1], 0, &out[0], 10, &error)) << error;
-    EXPECT_FALSE(archive->read(archive->entries()[1], 0, &out[0], out.size(), &error));
-    EXPECT_EQ("its CRC-32 does not match its data", error);
-    EXPECT_FALSE(archive->read(archive->entries()[1], 0, &out[0], 10, &error));
+    std::string out(10, '?');
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(archive->entries()[i].name);
+        EXPECT_FALSE(archive->read(archive->entries()[i], 0, &out[0], out.size(), &error));
+        EXPECT_EQ("its CRC-32 does not match its data", error);
+    }
     EXPECT_EQ(nullptr, archive->bytes(archive->entries()[2], &error));
     EXPECT_EQ("it is compressed by method 12, not deflate", error);
 }
 
-// Deflated data read at any offset, in any order, give what they inflate to; every read
-// after the first inflates from the checkpoint before it.
+// Deflated data read at any offset, in any order, give what they inflate to: more of them
+// than the spans kept inflated hold, so that reads inflate again from the checkpoint before them.
 TEST(InflatedBytes, ReadsAtAnyOffsetGiveTheInflatedBytes) {
-    const std::string data = words(6 << 20, 3);
+    const std::string data = words(24 << 20, 3);
     InflateLimit limit(1ull << 40);
     InflatedBytes bytes(bytesOf(rawDeflate(data)), data.size(), crcOf(data), limit);
     std::mt19937 random(4);
@@ -364,18 +367,18 @@ TEST(InflatedBytes, DamagedDataAreAnError) {
     EXPECT_FALSE(bytes.read(0, &all[0], all.size()));
 }
 
-// What a limit allows is shared by every reader that counts against it, re-reads included.
+// What a limit allows is shared by every reader that counts against it.
 TEST(InflatedBytes, ALimitStopsInflating) {
     const std::string data = words(3 << 20, 6);
     const std::string deflated = rawDeflate(data);
     InflateLimit limit(8 << 20);
-    InflatedBytes first(bytesOf(deflated), data.size(), crcOf(data), limit);
-    InflatedBytes second(bytesOf(deflated), data.size(), crcOf(data), limit);
     std::string error;
-    EXPECT_EQ(data, readAll(first));
-    EXPECT_EQ(data, readAll(second));
-    std::string all(data.size(), '?');
-    EXPECT_FALSE(first.read(0, &all[0], all.size(), &error));
+    for (int reader = 0; reader < 3; ++reader) {
+        InflatedBytes bytes(bytesOf(deflated), data.size(), crcOf(data), limit);
+        std::string all(data.size(), '?');
+        bool read = bytes.read(0, &all[0], all.size(), &error);
+        EXPECT_EQ(reader < 2, read) << reader;
+    }
     EXPECT_EQ("it inflates more than the 8 MiB that a run may inflate", error);
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <vector>
 
@@ -23,6 +24,12 @@ constexpr uint64_t kRunLimit = 64ull << 30;
 // large the data: a read inflates no more than one spacing before what it reads.
 constexpr uint64_t kMinSpacing = 1 << 20;
 constexpr uint64_t kMaxCheckpoints = 512;
+// The spans between checkpoints read last are kept inflated, up to 16 MiB, so that reads near
+// one another (a file system's tables, a file's blocks) inflate their span once. A span ends at
+// the first block boundary past the spacing, and zlib's blocks give up to 8 MiB (of zeros, say);
+// a longer span, which only a deflater of other habits makes, is read without being kept.
+constexpr uint64_t kKeptBytes = 16 << 20;
+constexpr uint64_t kLongestBlock = 8 << 20;
 
 bool fail(std::string* error, const std::string& why) {
     *error = why;
@@ -50,6 +57,7 @@ public:
           mSize(size),
           mCrc(crc),
           mSpacing(std::max(kMinSpacing, size / kMaxCheckpoints + 1)),
+          mMaxKept(mSpacing + kLongestBlock),
           mLimit(limit) {}
 
     ~Cursor() {
@@ -60,26 +68,32 @@ public:
         std::lock_guard<std::mutex> hold(mLock);
         if (!mDamage.empty()) return fail(error, mDamage);
         if (offset > mSize || count > mSize - offset) return fail(error, "a read past its end");
-        if (count == 0) return true;
-        if (mWindow == nullptr && !start(error)) return false;
-        // The last checkpoint at or before offset.
-        auto after = std::upper_bound(mCheckpoints.begin(), mCheckpoints.end(), offset,
-                                      [](uint64_t at, const Checkpoint& c) { return at < c.out; });
-        const Checkpoint* from = after == mCheckpoints.begin() ? nullptr : &*(after - 1);
-        uint64_t fromOut = from == nullptr ? 0 : from->out;
-        if (!mLive || mOut > offset || mOut < fromOut) {
-            if (!restart(from, error)) return false;
+        if (mWindow == nullptr && count > 0 && !start(error)) return false;
+        // Span by span: a span runs from one checkpoint to the next, the first from the start.
+        while (count > 0) {
+            size_t span = static_cast<size_t>(
+                    std::upper_bound(mCheckpoints.begin(), mCheckpoints.end(), offset,
+                                     [](uint64_t at, const Checkpoint& c) { return at < c.out; }) -
+                    mCheckpoints.begin());
+            const Checkpoint* from = span == 0 ? nullptr : &mCheckpoints[span - 1];
+            uint64_t begin = from == nullptr ? 0 : from->out;
+            const std::vector<unsigned char>* bytes = nullptr;
+            if (!keep(span, from, &bytes, error)) return false;
+            size_t n;
+            if (bytes != nullptr) {
+                // The span may end before offset: the pass goes on in the next.
+                uint64_t end = begin + bytes->size();
+                n = static_cast<size_t>(offset < end ? std::min<uint64_t>(count, end - offset) : 0);
+                if (n > 0) memcpy(out, bytes->data() + (offset - begin), n);
+            } else {
+                uint64_t end = span < mCheckpoints.size() ? mCheckpoints[span].out : mSize;
+                n = static_cast<size_t>(std::min<uint64_t>(count, end - offset));
+                if (!inflateAt(from, offset, out, n, error)) return false;
+            }
+            out += n;
+            offset += n;
+            count -= n;
         }
-        while (mOut < offset + count) {
-            uint64_t before = mOut;
-            if (!step(error)) return false;
-            // What this step inflated of [offset, offset + count), out of the ring.
-            uint64_t begin = std::max(before, offset);
-            uint64_t end = std::min(mOut, offset + count);
-            if (begin < end) memcpy(out + (begin - offset), mWindow.get() + begin % kWindow, end - begin);
-        }
-        // A pass in order from the start has just reached the end.
-        if (!mVerified && mCovered == mSize && mOut == mSize) return finish(error);
         return true;
     }
 
@@ -97,6 +111,58 @@ private:
         mInput.reset(new unsigned char[kInput]);
         return true;
     }
+
+    // Fills out with the n bytes at offset, inflated by the cursor from where it is or from
+    // the checkpoint from.
+    bool inflateAt(const Checkpoint* from, uint64_t offset, unsigned char* out, size_t n, std::string* error) {
+        uint64_t fromOut = from == nullptr ? 0 : from->out;
+        if ((!mLive || mOut > offset || mOut < fromOut) && !restart(from, error)) return false;
+        while (mOut < offset + n) {
+            uint64_t before = mOut;
+            if (!step(error)) return false;
+            // What this step inflated of [offset, offset + n), out of the ring.
+            uint64_t begin = std::max(before, offset);
+            uint64_t end = std::min(mOut, offset + n);
+            if (begin < end) memcpy(out + (begin - offset), mWindow.get() + begin % kWindow, end - begin);
+        }
+        return verifyAtEnd(error);
+    }
+
+    // Sets *bytes to the bytes of span, from the checkpoint from to the next one or the end:
+    // inflated once, on to that checkpoint when the pass has not reached it yet, and kept with
+    // the spans read last; to nullptr for a span too long to keep. Returns false with *error
+    // when they cannot be inflated.
+    bool keep(size_t span, const Checkpoint* from, const std::vector<unsigned char>** bytes, std::string* error) {
+        for (auto it = mKept.begin(); it != mKept.end(); ++it) {
+            if (it->span == span) {
+                mKept.splice(mKept.begin(), mKept, it);
+                *bytes = &mKept.front().bytes;
+                return true;
+            }
+        }
+        uint64_t begin = from == nullptr ? 0 : from->out;
+        if (span < mCheckpoints.size() && mCheckpoints[span].out - begin > mMaxKept) return true;
+        if ((!mLive || mOut != begin) && !restart(from, error)) return false;
+        std::vector<unsigned char> inflated;
+        while (!(span < mCheckpoints.size() && mOut >= mCheckpoints[span].out) && mOut < mSize) {
+            uint64_t before = mOut;
+            if (!step(error)) return false;
+            if (mOut - begin > mMaxKept) return true;  // the cursor goes on from here
+            inflated.insert(inflated.end(), mWindow.get() + before % kWindow, mWindow.get() + before % kWindow + (mOut - before));
+        }
+        if (!verifyAtEnd(error)) return false;
+        mKeptBytes += inflated.size();
+        mKept.push_front({span, std::move(inflated)});
+        while (mKept.size() > 1 && mKeptBytes > kKeptBytes) {
+            mKeptBytes -= mKept.back().bytes.size();
+            mKept.pop_back();
+        }
+        *bytes = &mKept.front().bytes;
+        return true;
+    }
+
+    // Checks the data once a pass in order from the start has just reached their end.
+    bool verifyAtEnd(std::string* error) { return mVerified || mCovered < mSize || mOut < mSize || finish(error); }
 
     bool damaged(const std::string& why, std::string* error) {
         mDamage = why;
@@ -204,6 +270,7 @@ private:
     const uint64_t mSize;
     const uint32_t mCrc;
     const uint64_t mSpacing;
+    const uint64_t mMaxKept;
     InflateLimit& mLimit;
 
     std::mutex mLock;
@@ -215,6 +282,13 @@ private:
     uint64_t mInAt = 0;  // of the next deflated byte to read into mInput
     // What the passes in order from the start have covered.
     std::vector<Checkpoint> mCheckpoints;
+    // Spans inflated lately, the last read first.
+    struct Span {
+        size_t span;
+        std::vector<unsigned char> bytes;
+    };
+    std::list<Span> mKept;
+    uint64_t mKeptBytes = 0;
     uint64_t mCovered = 0;
     uint32_t mCoveredCrc = 0;
     bool mVerified = false;

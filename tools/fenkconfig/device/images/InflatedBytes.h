@@ -1,7 +1,8 @@
 #pragma once
 
 // Deflated bytes read as what they inflate to, at any offset, without writing them out: the
-// first pass from the start leaves a checkpoint every so often, from which later reads inflate.
+// first pass from the start leaves a checkpoint every so often, from which later reads inflate,
+// and the stretches read last are kept inflated, all in bounded memory.
 
 #include <atomic>
 #include <cstdint>
@@ -42,7 +43,7 @@ public:
     bool read(uint64_t offset, void* out, size_t count) const override;
     // As read, with *error, one line, when it fails: the bytes lie beyond the end, the deflated
     // data cannot be read, are damaged, inflate to more or fewer bytes than size or to another
-    // CRC-32 (known once a read reaches the end), or the limit would be passed. Damage found
+    // CRC-32 (known once inflating reaches the end), or the limit would be passed. Damage found
     // once fails every later read.
     bool read(uint64_t offset, void* out, size_t count, std::string* error) const;
 

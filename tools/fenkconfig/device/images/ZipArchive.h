@@ -52,7 +52,7 @@ public:
     std::shared_ptr<const ImageBytes> bytes(const ZipEntry& entry, std::string* error) const;
     // Fills out with the count bytes at offset of entry, as bytes() gives them; the entry read
     // last is kept open for the next read. A stored entry of up to 16 MiB has its CRC-32
-    // checked on its first read, a deflated one once a read reaches its end. Returns false with
+    // checked on its first read, a deflated one once inflating it reaches its end. Returns false with
     // *error, one line, when entry cannot be read, lies beyond its end or is damaged.
     bool read(const ZipEntry& entry, uint64_t offset, void* out, size_t count, std::string* error) const;
 
