@@ -133,21 +133,24 @@ struct LpContent {
     std::string bytes;
 };
 
-// Returns a layout of block device 0 alone, whose partitions follow one another 1 MiB apart
-// after the metadata, each in one linear extent of its contents' sectors, and 1 MiB to spare.
-inline SuperLayout layOut(const std::vector<std::string>& groups, const std::vector<LpContent>& contents) {
+// Returns a layout of block device 0 alone, whose partitions follow one another at whole
+// multiples of alignment after the metadata, each in one linear extent of its contents'
+// sectors, with alignment bytes to spare at the end.
+inline SuperLayout layOut(const std::vector<std::string>& groups, const std::vector<LpContent>& contents,
+                          uint32_t metadataMaxSize = 65536, uint64_t alignment = 1 << 20) {
     SuperLayout layout;
+    layout.metadataMaxSize = metadataMaxSize;
     for (const std::string& group : groups) layout.groups.push_back({group});
-    const uint64_t mib = 1 << 20;
-    uint64_t at = (metadataEnd(layout) + mib - 1) / mib * mib;
+    auto aligned = [alignment](uint64_t at) { return (at + alignment - 1) / alignment * alignment; };
+    uint64_t at = aligned(metadataEnd(layout));
     for (const LpContent& content : contents) {
         uint64_t sectors = (content.bytes.size() + 511) / 512;
         layout.partitions.push_back({content.name, 1, static_cast<uint32_t>(layout.extents.size()), 1, content.group});
         layout.extents.push_back({sectors, 0, at / 512});
         layout.data.push_back({at, content.bytes});
-        at = (at + sectors * 512 + mib - 1) / mib * mib;
+        at = aligned(at + sectors * 512);
     }
-    layout.size = at + mib;
+    layout.size = at + alignment;
     layout.devices.push_back({metadataEnd(layout) / 512, layout.size});
     return layout;
 }
