@@ -3,10 +3,16 @@
 // as a file system, and archives that are hostile or damaged.
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,9 +27,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "SuperImageWriter.h"
 #include "device/images/Ext4Image.h"
 #include "device/images/ImageBytes.h"
 #include "device/images/InflatedBytes.h"
+#include "device/images/SuperImage.h"
 #include "device/images/ZipArchive.h"
 #include "device/images/ZipFolder.h"
 
@@ -75,6 +83,25 @@ std::string rawDeflate(const std::string& data) {
     out.resize(stream.total_out);
     deflateEnd(&stream);
     return out;
+}
+
+// Kills this process on any later attempt to open a file or look at one by its name, or to ask
+// for random bytes: what the confined reader may not do. A test's filter, for the build's own
+// architecture. Returns false when it cannot be installed.
+bool forbidFiles() {
+    std::vector<int> forbidden = {__NR_openat, __NR_newfstatat, __NR_statx, __NR_faccessat, __NR_readlinkat,
+                                  __NR_getrandom};
+#ifdef __NR_open
+    forbidden.insert(forbidden.end(), {__NR_open, __NR_stat, __NR_lstat, __NR_access, __NR_readlink});
+#endif
+    std::vector<sock_filter> program = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (int number : forbidden) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 1));
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog filter = {static_cast<unsigned short>(program.size()), program.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
 uint32_t crcOf(const std::string& data) {
@@ -443,6 +470,31 @@ TEST_F(ZipOfImages, AZipInsideAZipIsReadWhereItLies) {
         EXPECT_EQ(mVendor, readAll(*vendor));
         EXPECT_EQ(std::vector<std::string>{"fenk_config.ini"}, etcOf(vendor));
     }
+}
+
+// A super image deflated in a zip, read through every layer in a process that may open no file
+// once it has the zip's bytes: neither libzip, zlib, nettle nor libext2fs opens one.
+TEST_F(ZipOfImages, ReadersOpenNoFileOnceConfined) {
+    fenktest::SuperLayout layout = fenktest::layOut({"main_a"}, {{"vendor_a", 0, mVendor}});
+    android::base::WriteStringToFile(fenktest::superImageOf(layout), mWork + "/super.img");
+    std::shared_ptr<const ImageBytes> zip = bytesOf(pythonZip("z.write('" + mWork + "/super.img', 'IMAGES/super.img')"));
+    pid_t pid = fork();
+    if (pid == 0) {
+        ZipArchive::prepareToBeConfined();
+        if (!forbidFiles()) _exit(2);
+        std::string error;
+        auto archive = ZipArchive::open(zip, &error);
+        auto super = archive == nullptr ? nullptr : fenkconfig::SuperImage::open(
+                                                            archive->bytes(*archive->find("IMAGES/super.img"), &error), 0, &error);
+        if (super == nullptr) _exit(3);
+        auto vendor = super->bytes(*super->find("vendor_a"));
+        if (readAll(*vendor) != mVendor) _exit(4);
+        _exit(etcOf(vendor) == std::vector<std::string>{"fenk_config.ini"} ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 // A target-files package's VENDOR/ as the vendor partition: its files, the directories that

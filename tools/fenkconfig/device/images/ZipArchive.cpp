@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <zip.h>
 #include <zlib.h>
@@ -202,6 +204,12 @@ bool ZipArchive::isZip(const ImageBytes& bytes) {
     // An entry's local header, or the end of an archive with none.
     return bytes.read(0, magic, sizeof(magic)) && magic[0] == 'P' && magic[1] == 'K' &&
            ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
+}
+
+void ZipArchive::prepareToBeConfined() {
+    // A rule, not a zone's name: tzset looks for a file of that name once, here, and never again.
+    setenv("TZ", "UTC0", 1);
+    tzset();
 }
 
 std::unique_ptr<ZipArchive> ZipArchive::open(std::shared_ptr<const ImageBytes> bytes, std::string* error) {

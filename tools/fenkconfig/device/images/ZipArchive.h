@@ -33,6 +33,10 @@ class ZipArchive {
 public:
     // Returns true when bytes start as a zip archive does.
     static bool isZip(const ImageBytes& bytes);
+    // Readies this process to read archives once it may open no file: libzip turns each entry's
+    // time into local time (mktime), which looks at the time zone's file on every call unless TZ
+    // holds a rule. Sets TZ to UTC for the rest of the process; call it before giving up files.
+    static void prepareToBeConfined();
     // Returns the archive in bytes, its central directory read; nullptr with *error, one line,
     // when libzip cannot read it, its central directory passes 16 MiB, or an entry's name is not
     // a path inside the archive ("../", an absolute name, an empty part) or is another's too.
