@@ -1,9 +1,6 @@
 // The image reader on any bytes: the sparse chunk map, then ext4 through libext2fs, every entry
 // listed and taken out into a folder of its own, which is emptied after each input.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,11 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include <android-base/unique_fd.h>
-
+#include "ImageHarness.h"
 #include "device/images/Ext4Image.h"
 #include "device/images/ImageBytes.h"
-#include "device/images/SparseBytes.h"
 
 namespace {
 
@@ -47,15 +42,9 @@ void walk(fenkconfig::Ext4Image& image, const std::string& path, int* budget) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    android::base::unique_fd fd(memfd_create("image", MFD_CLOEXEC));
-    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) abort();
-    std::string error;
-    std::shared_ptr<const fenkconfig::ImageBytes> bytes = fenkconfig::fileBytes(std::move(fd), &error);
+    std::shared_ptr<const fenkconfig::ImageBytes> bytes = fenkfuzz::inputBytes(data, size);
     if (bytes == nullptr) return 0;
-    if (fenkconfig::SparseBytes::isSparse(*bytes)) {
-        bytes = fenkconfig::SparseBytes::open(bytes, &error);
-        if (bytes == nullptr) return 0;
-    }
+    std::string error;
     char probe[4096];
     bytes->read(bytes->size() / 2, probe, std::min<uint64_t>(sizeof(probe), bytes->size() / 2));
     std::unique_ptr<fenkconfig::Ext4Image> image = fenkconfig::Ext4Image::open(bytes, &error);

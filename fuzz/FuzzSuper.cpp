@@ -2,20 +2,14 @@
 // partition read at its start, its middle and its end. Whatever the metadata say, a partition
 // that open gives reads wholly inside its size and nowhere past it.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#include <android-base/file.h>
-#include <android-base/unique_fd.h>
-
+#include "ImageHarness.h"
 #include "device/images/ImageBytes.h"
-#include "device/images/SparseBytes.h"
 #include "device/images/SuperImage.h"
 
 namespace {
@@ -36,15 +30,9 @@ void readAcross(const fenkconfig::ImageBytes& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    android::base::unique_fd fd(memfd_create("super", MFD_CLOEXEC));
-    if (fd < 0 || !android::base::WriteFully(fd, data, size)) abort();
-    std::string error;
-    std::shared_ptr<const fenkconfig::ImageBytes> bytes = fenkconfig::fileBytes(std::move(fd), &error);
+    std::shared_ptr<const fenkconfig::ImageBytes> bytes = fenkfuzz::inputBytes(data, size);
     if (bytes == nullptr) return 0;
-    if (fenkconfig::SparseBytes::isSparse(*bytes)) {
-        bytes = fenkconfig::SparseBytes::open(bytes, &error);
-        if (bytes == nullptr) return 0;
-    }
+    std::string error;
     for (uint32_t slot = 0; slot < 2; ++slot) {
         std::unique_ptr<fenkconfig::SuperImage> super = fenkconfig::SuperImage::open(bytes, slot, &error);
         if (super == nullptr) continue;

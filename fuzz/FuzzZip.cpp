@@ -1,9 +1,6 @@
 // The zip reader on any bytes: every entry read at its start, middle and end, each folder at
 // the top walked as a file system, and a zip inside read the same way, one level down.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -12,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <android-base/file.h>
-#include <android-base/unique_fd.h>
-
+#include "ImageHarness.h"
 #include "device/images/FileSystemImage.h"
 #include "device/images/ImageBytes.h"
 #include "device/images/ZipArchive.h"
@@ -88,11 +83,9 @@ void exercise(const std::shared_ptr<const fenkconfig::ZipArchive>& archive, bool
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    android::base::unique_fd fd(memfd_create("zip", MFD_CLOEXEC));
-    if (fd < 0 || !android::base::WriteFully(fd, data, size)) abort();
-    std::string error;
-    std::shared_ptr<const fenkconfig::ImageBytes> bytes = fenkconfig::fileBytes(std::move(fd), &error);
+    std::shared_ptr<const fenkconfig::ImageBytes> bytes = fenkfuzz::inputBytes(data, size);
     if (bytes == nullptr) return 0;
+    std::string error;
     std::shared_ptr<const fenkconfig::ZipArchive> archive = fenkconfig::ZipArchive::open(bytes, &error);
     if (archive != nullptr) exercise(archive, false);
     return 0;

@@ -2,13 +2,8 @@
 // each partition read as the image it holds, and metadata that is damaged or does not add up.
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ImageTestSupport.h"
 #include "SuperImageWriter.h"
-#include "device/images/Ext4Image.h"
 #include "device/images/ImageBytes.h"
 #include "device/images/SparseBytes.h"
 #include "device/images/SuperImage.h"
@@ -29,26 +24,13 @@ namespace {
 
 using fenkconfig::ImageBytes;
 using fenkconfig::SuperImage;
+using fenktest::bytesOf;
 using fenktest::LpContent;
+using fenktest::readAll;
 using fenktest::SuperLayout;
-
-std::shared_ptr<const ImageBytes> bytesOf(const std::string& bytes) {
-    android::base::unique_fd fd(memfd_create("image", MFD_CLOEXEC));
-    if (fd < 0 || !android::base::WriteFully(fd, bytes.data(), bytes.size())) abort();
-    std::string error;
-    auto file = fenkconfig::fileBytes(std::move(fd), &error);
-    if (file == nullptr) abort();
-    return file;
-}
 
 std::unique_ptr<SuperImage> openSuper(const std::string& image, std::string* error, uint32_t slot = 0) {
     return SuperImage::open(bytesOf(image), slot, error);
-}
-
-std::string readAll(const ImageBytes& bytes) {
-    std::string all(bytes.size(), '?');
-    if (!bytes.read(0, &all[0], all.size())) return "(cannot be read)";
-    return all;
 }
 
 std::string noise(size_t size, unsigned seed) {
@@ -344,41 +326,19 @@ TEST(SuperImage, AnImageCutShortIsAnError) {
 class SuperOfImages : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fenksuper.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) abort();
-        mWork = pattern;
-        for (const char* slot : {"a", "b"}) {
-            std::string tree = mWork + "/vendor_" + slot;
-            std::filesystem::create_directories(tree + "/etc");
-            std::ofstream(tree + "/etc/fenk_config.ini") << "[slot_" << slot << "]\n";
-            std::string image = tree + ".img";
-            std::string make = "truncate -s 1M '" + image + "' && mke2fs -q -F -t ext4 -b 1024 -O ^has_journal -d '" +
-                               tree + "' '" + image + "' 2>/dev/null";
-            if (system(make.c_str()) != 0) GTEST_SKIP() << "mke2fs cannot make an image here";
-            std::string bytes;
-            ASSERT_TRUE(android::base::ReadFileToString(image, &bytes));
-            mImages.push_back(bytes);
+        for (const char* name : {"vendor_a", "vendor_b"}) {
+            mImages.push_back(fenktest::ext4ImageOf(mWork.path(), name));
+            if (mImages.back().empty()) GTEST_SKIP() << "mke2fs cannot make an image here";
         }
         mLayout = fenktest::layOut({"main_a", "main_b"}, {{"vendor_a", 0, mImages[0]}, {"vendor_b", 1, mImages[1]}});
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(mWork, ignored);
-    }
 
     // Returns the names in etc/ of the ext4 image in the partition name.
-    std::vector<std::string> etcOf(const SuperImage& super, const std::string& name) {
-        std::string error;
-        auto ext4 = fenkconfig::Ext4Image::open(super.bytes(*super.find(name)), &error);
-        EXPECT_NE(nullptr, ext4) << error;
-        std::vector<std::string> names;
-        if (ext4 != nullptr) {
-            EXPECT_TRUE(ext4->list("etc", &names, &error)) << error;
-        }
-        return names;
+    static std::vector<std::string> etcOf(const SuperImage& super, const std::string& name) {
+        return fenktest::etcOf(super.bytes(*super.find(name)));
     }
 
-    std::string mWork;
+    fenktest::WorkFolder mWork;
     std::vector<std::string> mImages;
     SuperLayout mLayout;
 };
@@ -395,8 +355,8 @@ TEST_F(SuperOfImages, APartitionIsTheImageItHolds) {
 
 // A sparse super (img2simg) is read through its chunk map: the same partitions, the same bytes.
 TEST_F(SuperOfImages, ASparseSuperReadsAsTheRawOne) {
-    std::string raw = mWork + "/super.img";
-    std::string sparse = mWork + "/super.simg";
+    std::string raw = mWork.path() + "/super.img";
+    std::string sparse = mWork.path() + "/super.simg";
     ASSERT_TRUE(android::base::WriteStringToFile(fenktest::superImageOf(mLayout), raw));
     if (system(("img2simg '" + raw + "' '" + sparse + "' 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no img2simg";
     std::string error;

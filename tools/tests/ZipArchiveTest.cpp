@@ -2,10 +2,8 @@
 // place at any offset, stored and deflated, a zip inside a zip, a target-files package's folder
 // as a file system, and archives that are hostile or damaged.
 
-#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,21 +12,18 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <android-base/file.h>
-#include <android-base/unique_fd.h>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "ImageTestSupport.h"
 #include "SuperImageWriter.h"
-#include "device/images/Ext4Image.h"
 #include "device/images/ImageBytes.h"
 #include "device/images/InflatedBytes.h"
 #include "device/images/SuperImage.h"
@@ -39,26 +34,14 @@ namespace {
 
 using fenkconfig::ImageBytes;
 using fenkconfig::ImageEntry;
+using fenktest::bytesOf;
+using fenktest::etcOf;
+using fenktest::readAll;
 using fenkconfig::InflatedBytes;
 using fenkconfig::InflateLimit;
 using fenkconfig::ZipArchive;
 using fenkconfig::ZipEntry;
 using fenkconfig::ZipFolder;
-
-std::shared_ptr<const ImageBytes> bytesOf(const std::string& bytes) {
-    android::base::unique_fd fd(memfd_create("zip", MFD_CLOEXEC));
-    if (fd < 0 || !android::base::WriteFully(fd, bytes.data(), bytes.size())) abort();
-    std::string error;
-    auto file = fenkconfig::fileBytes(std::move(fd), &error);
-    if (file == nullptr) abort();
-    return file;
-}
-
-std::string readAll(const ImageBytes& bytes) {
-    std::string all(bytes.size(), '?');
-    if (!bytes.read(0, &all[0], all.size())) return "(cannot be read)";
-    return all;
-}
 
 // Text that deflates about four to one, in many blocks: words drawn at random.
 std::string words(size_t size, unsigned seed) {
@@ -111,16 +94,6 @@ uint32_t crcOf(const std::string& data) {
 // A folder of its own for each test, for python3 and the images.
 class ZipTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fenkzip.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) abort();
-        mWork = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(mWork, ignored);
-    }
-
     // Returns the zip that python3's zipfile writes with the lines of code, the archive open as
     // z, zipfile imported; ZipInfo is zipfile's, and link(name, target) writes a link entry.
     std::string pythonZip(const std::string& code) {
@@ -152,24 +125,12 @@ protected:
         return bytes;
     }
 
-    // Returns an ext4 image of 1 MiB holding etc/fenk_config.ini, or "" where mke2fs fails.
-    std::string ext4Image(const std::string& name) {
-        std::string tree = mWork + "/" + name;
-        std::filesystem::create_directories(tree + "/etc");
-        std::ofstream(tree + "/etc/fenk_config.ini") << "[" << name << "]\n";
-        std::string image = tree + ".img";
-        std::string make = "truncate -s 1M '" + image + "' && mke2fs -q -F -t ext4 -b 1024 -O ^has_journal -d '" +
-                           tree + "' '" + image + "' 2>/dev/null";
-        std::string bytes;
-        if (system(make.c_str()) != 0 || !android::base::ReadFileToString(image, &bytes)) return std::string();
-        return bytes;
-    }
-
     std::unique_ptr<ZipArchive> openZip(const std::string& bytes, std::string* error) {
         return ZipArchive::open(bytesOf(bytes), error);
     }
 
-    std::string mWork;
+    fenktest::WorkFolder mFolder;
+    const std::string mWork = mFolder.path();
 };
 
 // Changes the sizes and CRC-32 that zip gives entry name, in its local and central headers.
@@ -412,19 +373,8 @@ TEST(InflatedBytes, ALimitStopsInflating) {
 class ZipOfImages : public ZipTest {
 protected:
     void SetUp() override {
-        ZipTest::SetUp();
-        mVendor = ext4Image("vendor");
+        mVendor = fenktest::ext4ImageOf(mWork, "vendor");
         if (mVendor.empty()) GTEST_SKIP() << "mke2fs cannot make an image here";
-        android::base::WriteStringToFile(mVendor, mWork + "/vendor.img");
-    }
-
-    // Returns the names in etc/ of the ext4 image in bytes.
-    static std::vector<std::string> etcOf(std::shared_ptr<const ImageBytes> bytes) {
-        std::string error;
-        auto ext4 = fenkconfig::Ext4Image::open(std::move(bytes), &error);
-        std::vector<std::string> names;
-        if (ext4 == nullptr || !ext4->list("etc", &names, &error)) names.push_back(error);
-        return names;
     }
 
     std::string mVendor;

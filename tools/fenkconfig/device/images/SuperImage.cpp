@@ -15,6 +15,8 @@
 
 #include <nettle/sha2.h>
 
+#include "device/images/LittleEndian.h"
+
 namespace fenkconfig {
 
 namespace {
@@ -38,12 +40,6 @@ constexpr uint32_t kMaxMetadataSize = 16u << 20;
 constexpr uint64_t kMaxBytes = 1ull << 50;
 
 using Digest = std::array<unsigned char, SHA256_DIGEST_SIZE>;
-
-uint64_t little(const unsigned char* p, size_t bytes) {
-    uint64_t value = 0;
-    for (size_t i = bytes; i-- > 0;) value = value << 8 | p[i];
-    return value;
-}
 
 // Returns the SHA-256 of count bytes at p, the 32 bytes at checksumAt counted as zeros.
 Digest sha256(const unsigned char* p, size_t count, size_t checksumAt) {
@@ -88,30 +84,12 @@ public:
     uint64_t size() const override { return mSize; }
 
     bool read(uint64_t offset, void* out, size_t count) const override {
-        if (offset > mSize || count > mSize - offset) return false;
-        char* to = static_cast<char*>(out);
-        // The first extent that ends after offset.
-        auto extent = std::upper_bound(mExtents.begin(), mExtents.end(), offset,
-                                       [](uint64_t at, const SuperImage::Extent& e) { return at < e.start + e.length; });
-        for (; count > 0; ++extent) {
-            if (extent == mExtents.end()) return false;
-            uint64_t inside = offset - extent->start;
-            size_t n = static_cast<size_t>(std::min<uint64_t>(count, extent->length - inside));
-            if (extent->zero) {
-                memset(to, 0, n);
-            } else if (!mSuper->read(extent->offset + inside, to, n)) {
-                return false;
-            }
-            to += n;
-            offset += n;
-            count -= n;
-        }
-        return true;
+        return offset <= mSize && count <= mSize - offset && readStretches(mExtents, *mSuper, offset, out, count);
     }
 
 private:
     std::shared_ptr<const ImageBytes> mSuper;
-    std::vector<SuperImage::Extent> mExtents;
+    std::vector<Stretch> mExtents;
     uint64_t mSize;
 };
 
@@ -119,7 +97,7 @@ private:
 
 bool SuperImage::isSuper(const ImageBytes& bytes) {
     unsigned char magic[4] = {};
-    return bytes.read(kReserved, magic, sizeof(magic)) && little(magic, 4) == kGeometryMagic;
+    return bytes.read(kReserved, magic, sizeof(magic)) && littleEndian(magic, 4) == kGeometryMagic;
 }
 
 std::unique_ptr<SuperImage> SuperImage::open(std::shared_ptr<const ImageBytes> bytes, uint32_t metadataSlot,
@@ -154,14 +132,14 @@ std::unique_ptr<SuperImage> SuperImage::open(std::shared_ptr<const ImageBytes> b
 bool SuperImage::readGeometry(uint64_t offset, std::string* error) {
     unsigned char geometry[kGeometryStruct];
     if (!mBytes->read(offset, geometry, sizeof(geometry))) return fail(error, "its geometry is cut short");
-    if (little(geometry, 4) != kGeometryMagic) return fail(error, "its geometry is not a super image's");
-    if (little(geometry + 4, 4) != kGeometryStruct) {
-        return fail(error, "its geometry is " + std::to_string(little(geometry + 4, 4)) + " bytes, not 52");
+    if (littleEndian(geometry, 4) != kGeometryMagic) return fail(error, "its geometry is not a super image's");
+    if (littleEndian(geometry + 4, 4) != kGeometryStruct) {
+        return fail(error, "its geometry is " + std::to_string(littleEndian(geometry + 4, 4)) + " bytes, not 52");
     }
     if (!matches(sha256(geometry, sizeof(geometry), 8), geometry + 8)) return fail(error, "its geometry's checksum does not match");
-    uint32_t maxSize = static_cast<uint32_t>(little(geometry + 40, 4));
-    uint32_t slots = static_cast<uint32_t>(little(geometry + 44, 4));
-    uint32_t blockSize = static_cast<uint32_t>(little(geometry + 48, 4));
+    uint32_t maxSize = static_cast<uint32_t>(littleEndian(geometry + 40, 4));
+    uint32_t slots = static_cast<uint32_t>(littleEndian(geometry + 44, 4));
+    uint32_t blockSize = static_cast<uint32_t>(littleEndian(geometry + 48, 4));
     if (maxSize == 0 || maxSize % kSector != 0 || maxSize > kMaxMetadataSize) {
         return fail(error, "its geometry gives a metadata size of " + std::to_string(maxSize) + " bytes");
     }
@@ -180,14 +158,14 @@ bool SuperImage::readMetadata(uint64_t offset, uint32_t slot, std::string* error
     mPartitions.clear();
     unsigned char header[kLongHeader] = {};
     if (!mBytes->read(offset, header, kShortHeader)) return fail(error, what + " is cut short");
-    if (little(header, 4) != kHeaderMagic) return fail(error, what + " does not start with its header");
-    uint16_t major = static_cast<uint16_t>(little(header + 4, 2));
-    uint16_t minor = static_cast<uint16_t>(little(header + 6, 2));
+    if (littleEndian(header, 4) != kHeaderMagic) return fail(error, what + " does not start with its header");
+    uint16_t major = static_cast<uint16_t>(littleEndian(header + 4, 2));
+    uint16_t minor = static_cast<uint16_t>(littleEndian(header + 6, 2));
     if (major != kMajorVersion || minor > kLastMinorVersion) {
         return fail(error, what + " is version " + std::to_string(major) + "." + std::to_string(minor) +
                                    ", not 10.0 to 10.2");
     }
-    uint32_t headerSize = static_cast<uint32_t>(little(header + 8, 4));
+    uint32_t headerSize = static_cast<uint32_t>(littleEndian(header + 8, 4));
     uint32_t expected = minor >= 2 ? kLongHeader : kShortHeader;
     if (headerSize != expected) {
         return fail(error, what + " has a header of " + std::to_string(headerSize) + " bytes, where version 10." +
@@ -198,7 +176,7 @@ bool SuperImage::readMetadata(uint64_t offset, uint32_t slot, std::string* error
         return fail(error, what + " is cut short");
     }
     if (!matches(sha256(header, headerSize, 12), header + 12)) return fail(error, what + " has a header checksum that does not match");
-    uint32_t tablesSize = static_cast<uint32_t>(little(header + 44, 4));
+    uint32_t tablesSize = static_cast<uint32_t>(littleEndian(header + 44, 4));
     if (tablesSize > mMetadataMaxSize - headerSize) {
         return fail(error, what + " has tables of " + std::to_string(tablesSize) + " bytes, more than a copy holds");
     }
@@ -228,9 +206,9 @@ bool SuperImage::readTables(const std::vector<unsigned char>& tables, const unsi
     Table* all[] = {&partitions, &extents, &groups, &devices};
     for (size_t i = 0; i < 4; ++i) {
         const unsigned char* descriptor = header + 80 + 12 * i;
-        uint64_t offset = little(descriptor, 4);
-        uint64_t count = little(descriptor + 4, 4);
-        uint64_t entrySize = little(descriptor + 8, 4);
+        uint64_t offset = littleEndian(descriptor, 4);
+        uint64_t count = littleEndian(descriptor + 4, 4);
+        uint64_t entrySize = littleEndian(descriptor + 8, 4);
         std::string table = std::string("the ") + all[i]->name + " table of slot " + std::to_string(slot);
         if (entrySize != all[i]->entrySize) {
             return fail(error, table + " has entries of " + std::to_string(entrySize) + " bytes, not " +
@@ -241,8 +219,8 @@ bool SuperImage::readTables(const std::vector<unsigned char>& tables, const unsi
         all[i]->count = static_cast<uint32_t>(count);
     }
     if (devices.count == 0) return fail(error, "the metadata of slot " + std::to_string(slot) + " names no block device");
-    uint64_t firstSector = little(devices.begin, 8);
-    uint64_t deviceSize = little(devices.begin + 16, 8);
+    uint64_t firstSector = littleEndian(devices.begin, 8);
+    uint64_t deviceSize = littleEndian(devices.begin + 16, 8);
     if (firstSector > kMaxBytes / kSector || firstSector * kSector < mFirstUsable) {
         return fail(error, "its partitions would start inside its metadata");
     }
@@ -253,7 +231,7 @@ bool SuperImage::readTables(const std::vector<unsigned char>& tables, const unsi
     std::vector<uint64_t> groupLimits;
     for (uint32_t i = 0; i < groups.count; ++i) {
         groupNames.push_back(nameAt(groups.begin + 48 * i));
-        groupLimits.push_back(little(groups.begin + 48 * i + 40, 8));
+        groupLimits.push_back(littleEndian(groups.begin + 48 * i + 40, 8));
     }
     std::vector<uint64_t> groupSizes(groups.count);
     std::set<std::string> names;
@@ -268,14 +246,14 @@ bool SuperImage::readTables(const std::vector<unsigned char>& tables, const unsi
         }
         const std::string& name = partition.name;
         if (!names.insert(name).second) return fail(error, "two partitions are named " + name);
-        partition.attributes = static_cast<uint32_t>(little(entry + 36, 4));
+        partition.attributes = static_cast<uint32_t>(littleEndian(entry + 36, 4));
         if ((partition.attributes & ~attributeMask) != 0) {
             return fail(error, "partition " + name + " has attributes that version 10." + std::to_string(minor) +
                                        " does not have");
         }
-        uint64_t first = little(entry + 40, 4);
-        uint64_t count = little(entry + 44, 4);
-        uint32_t group = static_cast<uint32_t>(little(entry + 48, 4));
+        uint64_t first = littleEndian(entry + 40, 4);
+        uint64_t count = littleEndian(entry + 44, 4);
+        uint32_t group = static_cast<uint32_t>(littleEndian(entry + 48, 4));
         if (group >= groups.count) return fail(error, "partition " + name + " is in a group that is not in the table");
         if (first + count > extents.count) {
             return fail(error, "partition " + name + " has extents past the end of the table");
@@ -283,15 +261,15 @@ bool SuperImage::readTables(const std::vector<unsigned char>& tables, const unsi
         partition.group = groupNames[group];
         for (uint64_t j = first; j < first + count; ++j) {
             const unsigned char* e = extents.begin + 24 * j;
-            uint64_t sectors = little(e, 8);
-            uint32_t type = static_cast<uint32_t>(little(e + 8, 4));
-            uint64_t target = little(e + 12, 8);
-            uint32_t source = static_cast<uint32_t>(little(e + 20, 4));
+            uint64_t sectors = littleEndian(e, 8);
+            uint32_t type = static_cast<uint32_t>(littleEndian(e + 8, 4));
+            uint64_t target = littleEndian(e + 12, 8);
+            uint32_t source = static_cast<uint32_t>(littleEndian(e + 20, 4));
             std::string where = "extent " + std::to_string(j) + " of partition " + name;
             if (sectors > kMaxBytes / kSector || partition.size + sectors * kSector > kMaxBytes) {
                 return fail(error, "partition " + name + " is larger than 1 PiB");
             }
-            Extent extent{partition.size, sectors * kSector, type == kZero, 0};
+            Stretch extent{partition.size, sectors * kSector, type == kZero ? Stretch::kZero : Stretch::kRaw, 0, 0};
             if (type == kLinear) {
                 if (source >= devices.count) return fail(error, where + " is on a block device that is not in the table");
                 if (source != 0) {
@@ -302,8 +280,8 @@ bool SuperImage::readTables(const std::vector<unsigned char>& tables, const unsi
                     target * kSector + extent.length > deviceEnd) {
                     return fail(error, where + " lies outside the block device's partitions");
                 }
-                extent.offset = target * kSector;
-                if (extent.offset + extent.length > mBytes->size()) {
+                extent.fileOffset = target * kSector;
+                if (extent.fileOffset + extent.length > mBytes->size()) {
                     return fail(error, where + " runs past the end of the image");
                 }
             } else if (type != kZero) {
@@ -334,8 +312,10 @@ bool SuperImage::checkExtents(std::string* error) const {
     };
     std::vector<Used> used;
     for (const Partition& partition : mPartitions) {
-        for (const Extent& extent : partition.extents) {
-            if (!extent.zero) used.push_back({extent.offset, extent.offset + extent.length, &partition.name});
+        for (const Stretch& extent : partition.extents) {
+            if (extent.kind == Stretch::kRaw) {
+                used.push_back({extent.fileOffset, extent.fileOffset + extent.length, &partition.name});
+            }
         }
     }
     std::stable_sort(used.begin(), used.end(), [](const Used& a, const Used& b) { return a.begin < b.begin; });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/images/ImageBytes.h"
+#include "device/images/Stretches.h"
 
 namespace fenkconfig {
 
@@ -22,13 +23,6 @@ public:
     static constexpr uint32_t kUpdated = 1u << 2;
     static constexpr uint32_t kDisabled = 1u << 3;
 
-    // One stretch of a partition: bytes of the super image, or zeros.
-    struct Extent {
-        uint64_t start;   // in the partition
-        uint64_t length;
-        bool zero;
-        uint64_t offset;  // in the super image, of a stretch that is not zeros
-    };
 
     struct Partition {
         std::string name;   // as the metadata holds it: "vendor_a"
@@ -37,7 +31,7 @@ public:
         std::string group;  // "main_a"
         uint32_t attributes = 0;
         uint64_t size = 0;  // in bytes, the sum of its extents
-        std::vector<Extent> extents;
+        std::vector<Stretch> extents;  // bytes of the super image (kRaw), or zeros
     };
 
     // Returns the metadata of slot metadataSlot (0 for slot a, 1 for b) of the super image in
