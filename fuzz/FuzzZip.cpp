@@ -34,8 +34,7 @@ void readAcross(const fenkconfig::ImageBytes& bytes) {
     if (bytes.read(size, gBuffer, 1)) abort();
 }
 
-void walk(fenkconfig::FileSystemImage& image, const std::string& path, const fenkconfig::ImageEntry& dir,
-          int* budget) {
+void walk(fenkconfig::FileSystemImage& image, const std::string& path, const fenkconfig::ImageEntry& dir, int* budget) {
     std::vector<std::string> names;
     std::string error;
     if (!image.list(dir, kMaxEntries, &names, &error)) return;
@@ -47,7 +46,8 @@ void walk(fenkconfig::FileSystemImage& image, const std::string& path, const fen
         if (entry.type == fenkconfig::ImageEntry::Type::kNone) abort();  // listed, so it is there
         if (entry.type == fenkconfig::ImageEntry::Type::kDirectory) {
             walk(image, inside, entry, budget);
-        } else if (entry.type == fenkconfig::ImageEntry::Type::kFile || entry.type == fenkconfig::ImageEntry::Type::kLink) {
+        } else if (entry.type == fenkconfig::ImageEntry::Type::kFile ||
+                   entry.type == fenkconfig::ImageEntry::Type::kLink) {
             image.read(entry, 0, static_cast<size_t>(std::min<uint64_t>(entry.size, sizeof(gBuffer))), gBuffer, &error);
         }
     }

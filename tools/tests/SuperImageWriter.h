@@ -81,18 +81,23 @@ inline std::string geometryOf(const SuperLayout& layout) {
 inline std::string metadataOf(const SuperLayout& layout) {
     std::string partitions, extents, groups, devices;
     for (const LpPartition& p : layout.partitions) {
-        partitions += fixedName(p.name) + le(p.attributes, 4) + le(p.firstExtent, 4) + le(p.extentCount, 4) + le(p.group, 4);
+        partitions +=
+                fixedName(p.name) + le(p.attributes, 4) + le(p.firstExtent, 4) + le(p.extentCount, 4) + le(p.group, 4);
     }
-    for (const LpExtent& e : layout.extents) extents += le(e.sectors, 8) + le(e.type, 4) + le(e.target, 8) + le(e.source, 4);
+    for (const LpExtent& e : layout.extents) {
+        extents += le(e.sectors, 8) + le(e.type, 4) + le(e.target, 8) + le(e.source, 4);
+    }
     for (const LpGroup& g : layout.groups) groups += fixedName(g.name) + le(0, 4) + le(g.maxSize, 8);
     for (const LpBlockDevice& d : layout.devices) {
         devices += le(d.firstSector, 8) + le(1 << 20, 4) + le(0, 4) + le(d.size, 8) + fixedName(d.name) + le(0, 4);
     }
     std::string tables = partitions + extents + groups + devices;
     uint32_t headerSize = layout.minor >= 2 ? 256 : 128;
-    auto descriptor = [](size_t offset, size_t count, size_t size) { return le(offset, 4) + le(count, 4) + le(size, 4); };
-    std::string header = le(0x414c5030, 4) + le(10, 2) + le(layout.minor, 2) + le(headerSize, 4) + std::string(32, '\0') +
-                         le(tables.size(), 4) + sha256(tables) +
+    auto descriptor = [](size_t offset, size_t count, size_t size) {
+        return le(offset, 4) + le(count, 4) + le(size, 4);
+    };
+    std::string header = le(0x414c5030, 4) + le(10, 2) + le(layout.minor, 2) + le(headerSize, 4) +
+                         std::string(32, '\0') + le(tables.size(), 4) + sha256(tables) +
                          descriptor(0, layout.partitions.size(), 52) +
                          descriptor(partitions.size(), layout.extents.size(), 24) +
                          descriptor(partitions.size() + extents.size(), layout.groups.size(), 48) +
@@ -113,13 +118,16 @@ inline uint64_t metadataEnd(const SuperLayout& layout) {
 inline std::string superImageOf(const SuperLayout& layout) {
     std::string image(layout.size, '\0');
     auto put = [&](uint64_t offset, const std::string& bytes) {
-        if (offset < image.size()) image.replace(offset, std::min<uint64_t>(bytes.size(), image.size() - offset), bytes, 0);
+        if (offset < image.size()) {
+            image.replace(offset, std::min<uint64_t>(bytes.size(), image.size() - offset), bytes, 0);
+        }
     };
     std::string geometry = geometryOf(layout);
     put(4096, geometry);
     put(8192, geometry);
     std::string metadata = metadataOf(layout);
-    for (uint64_t copy = 0; copy < 2 * uint64_t{layout.slots} && 12288 + copy * layout.metadataMaxSize < image.size(); ++copy) {
+    for (uint64_t copy = 0; copy < 2 * uint64_t{layout.slots} && 12288 + copy * layout.metadataMaxSize < image.size();
+         ++copy) {
         put(12288 + copy * layout.metadataMaxSize, metadata);
     }
     for (const auto& [offset, bytes] : layout.data) put(offset, bytes);

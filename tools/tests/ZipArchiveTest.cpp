@@ -94,8 +94,9 @@ uint32_t crcOf(const std::string& data) {
 // A folder of its own for each test, for python3 and the images.
 class ZipTest : public ::testing::Test {
 protected:
-    // Returns the zip that python3's zipfile writes with the lines of code, the archive open as
-    // z, zipfile imported; ZipInfo is zipfile's, and link(name, target) writes a link entry.
+    // Returns the zip that python3's zipfile writes with the lines of code, run in the test's
+    // folder, the archive open as z, zipfile imported; ZipInfo is zipfile's, and
+    // link(name, target) writes a link entry.
     std::string pythonZip(const std::string& code) {
         std::string script = mWork + "/make.py";
         std::string zip = mWork + "/made.zip";
@@ -116,7 +117,7 @@ protected:
             begin = end + 1;
         }
         if (!android::base::WriteStringToFile(text, script)) abort();
-        if (system(("python3 '" + script + "' '" + zip + "'").c_str()) != 0) {
+        if (system(("cd '" + mWork + "' && python3 '" + script + "' '" + zip + "'").c_str()) != 0) {
             ADD_FAILURE() << "python3 cannot write the zip:\n" << text;
             return std::string();
         }
@@ -149,7 +150,7 @@ void patchEntry(std::string* zip, const std::string& name, uint32_t size, uint32
 TEST_F(ZipTest, EntriesAreListedAndReadInPlace) {
     const std::string deflated = words(100000, 1);
     android::base::WriteStringToFile(deflated, mWork + "/deflated.txt");
-    std::string zip = pythonZip("z.write('" + mWork + "/deflated.txt', 'etc/deflated.txt')\n"
+    std::string zip = pythonZip("z.write('deflated.txt', 'etc/deflated.txt')\n"
                                 "z.writestr('etc/stored.txt', 'stored\\n', zipfile.ZIP_STORED)\n"
                                 "z.writestr('lib/', '')\n"
                                 "link('etc/link', '../etc/stored.txt')\n"
@@ -272,10 +273,9 @@ TEST_F(ZipTest, ACentralDirectoryPast16MiBIsRefused) {
 // once inflating it reaches its end, here on the first read too, as its first span is all of it.
 TEST_F(ZipTest, ADamagedEntryIsAnErrorWhenRead) {
     const std::string text = words(100000, 2);
-    const std::string file = mWork + "/text";
-    android::base::WriteStringToFile(text, file);
-    std::string zip = pythonZip("z.write('" + file + "', 'stored', zipfile.ZIP_STORED)\n"
-                                "z.write('" + file + "', 'deflated')\n"
+    android::base::WriteStringToFile(text, mWork + "/text");
+    std::string zip = pythonZip("z.write('text', 'stored', zipfile.ZIP_STORED)\n"
+                                "z.write('text', 'deflated')\n"
                                 "z.writestr('bzip2', 'x', zipfile.ZIP_BZIP2)");
     patchEntry(&zip, "deflated", static_cast<uint32_t>(text.size()), crcOf(text) ^ 1);
     size_t stored = zip.find(text);
@@ -382,8 +382,8 @@ protected:
 
 // An image stored or deflated in a zip is the image, byte for byte, and reads as one.
 TEST_F(ZipOfImages, AnImageInAZipIsReadWhereItLies) {
-    std::string zip = pythonZip("z.write('" + mWork + "/vendor.img', 'IMAGES/vendor.img', zipfile.ZIP_STORED)\n"
-                                "z.write('" + mWork + "/vendor.img', 'IMAGES/deflated.img')");
+    std::string zip = pythonZip("z.write('vendor.img', 'IMAGES/vendor.img', zipfile.ZIP_STORED)\n"
+                                "z.write('vendor.img', 'IMAGES/deflated.img')");
     std::string error;
     auto archive = openZip(zip, &error);
     ASSERT_NE(nullptr, archive) << error;
@@ -399,12 +399,12 @@ TEST_F(ZipOfImages, AnImageInAZipIsReadWhereItLies) {
 // A zip inside a zip, stored or deflated, as factory packages nest them: each read goes down
 // through every layer to the file.
 TEST_F(ZipOfImages, AZipInsideAZipIsReadWhereItLies) {
-    std::string inner = pythonZip("z.write('" + mWork + "/vendor.img', 'vendor.img')\n"
+    std::string inner = pythonZip("z.write('vendor.img', 'vendor.img')\n"
                                   "z.writestr('other.txt', 'x' * 10000)");
     android::base::WriteStringToFile(inner, mWork + "/inner.zip");
     std::string outer = pythonZip("z.writestr('README', 'factory')\n"
-                                  "z.write('" + mWork + "/inner.zip', 'image-stored.zip', zipfile.ZIP_STORED)\n"
-                                  "z.write('" + mWork + "/inner.zip', 'image-deflated.zip')");
+                                  "z.write('inner.zip', 'image-stored.zip', zipfile.ZIP_STORED)\n"
+                                  "z.write('inner.zip', 'image-deflated.zip')");
     std::string error;
     std::shared_ptr<const ZipArchive> archive = openZip(outer, &error);
     ASSERT_NE(nullptr, archive) << error;
@@ -427,15 +427,16 @@ TEST_F(ZipOfImages, AZipInsideAZipIsReadWhereItLies) {
 TEST_F(ZipOfImages, ReadersOpenNoFileOnceConfined) {
     fenktest::SuperLayout layout = fenktest::layOut({"main_a"}, {{"vendor_a", 0, mVendor}});
     android::base::WriteStringToFile(fenktest::superImageOf(layout), mWork + "/super.img");
-    std::shared_ptr<const ImageBytes> zip = bytesOf(pythonZip("z.write('" + mWork + "/super.img', 'IMAGES/super.img')"));
+    std::shared_ptr<const ImageBytes> zip = bytesOf(pythonZip("z.write('super.img', 'IMAGES/super.img')"));
     pid_t pid = fork();
     if (pid == 0) {
         ZipArchive::prepareToBeConfined();
         if (!forbidFiles()) _exit(2);
         std::string error;
         auto archive = ZipArchive::open(zip, &error);
-        auto super = archive == nullptr ? nullptr : fenkconfig::SuperImage::open(
-                                                            archive->bytes(*archive->find("IMAGES/super.img"), &error), 0, &error);
+        if (archive == nullptr) _exit(3);
+        auto superBytes = archive->bytes(*archive->find("IMAGES/super.img"), &error);
+        auto super = fenkconfig::SuperImage::open(superBytes, 0, &error);
         if (super == nullptr) _exit(3);
         auto vendor = super->bytes(*super->find("vendor_a"));
         if (readAll(*vendor) != mVendor) _exit(4);
@@ -521,9 +522,12 @@ TEST_F(ZipTest, AFolderThatDoesNotAddUpIsAnError) {
         std::string error;
     };
     const std::vector<Case> cases = {
-            {"z.writestr('VENDOR/etc', 'x')\nz.writestr('VENDOR/etc/a', 'x')", "VENDOR", "VENDOR/etc is both a file and a folder"},
-            {"z.writestr('VENDOR/etc/a', 'x')\nz.writestr('VENDOR/etc', 'x')", "VENDOR", "VENDOR/etc is both a file and a folder"},
-            {"z.writestr('VENDOR/etc/a/b', 'x')\nlink('VENDOR/etc', '/x')", "VENDOR", "VENDOR/etc is both a file and a folder"},
+            {"z.writestr('VENDOR/etc', 'x')\nz.writestr('VENDOR/etc/a', 'x')", "VENDOR",
+             "VENDOR/etc is both a file and a folder"},
+            {"z.writestr('VENDOR/etc/a', 'x')\nz.writestr('VENDOR/etc', 'x')", "VENDOR",
+             "VENDOR/etc is both a file and a folder"},
+            {"z.writestr('VENDOR/etc/a/b', 'x')\nlink('VENDOR/etc', '/x')", "VENDOR",
+             "VENDOR/etc is both a file and a folder"},
             {"z.writestr('VENDOR', 'x')", "VENDOR", "VENDOR is not a folder"},
     };
     for (const Case& c : cases) {

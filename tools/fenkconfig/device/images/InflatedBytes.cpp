@@ -71,10 +71,10 @@ public:
         if (mWindow == nullptr && count > 0 && !start(error)) return false;
         // Span by span: a span runs from one checkpoint to the next, the first from the start.
         while (count > 0) {
-            size_t span = static_cast<size_t>(
-                    std::upper_bound(mCheckpoints.begin(), mCheckpoints.end(), offset,
-                                     [](uint64_t at, const Checkpoint& c) { return at < c.out; }) -
-                    mCheckpoints.begin());
+            size_t span =
+                    static_cast<size_t>(std::upper_bound(mCheckpoints.begin(), mCheckpoints.end(), offset,
+                                                         [](uint64_t at, const Checkpoint& c) { return at < c.out; }) -
+                                        mCheckpoints.begin());
             const Checkpoint* from = span == 0 ? nullptr : &mCheckpoints[span - 1];
             uint64_t begin = from == nullptr ? 0 : from->out;
             const std::vector<unsigned char>* bytes = nullptr;
@@ -148,7 +148,8 @@ private:
             uint64_t before = mOut;
             if (!step(error)) return false;
             if (mOut - begin > mMaxKept) return true;  // the cursor goes on from here
-            inflated.insert(inflated.end(), mWindow.get() + before % kWindow, mWindow.get() + before % kWindow + (mOut - before));
+            inflated.insert(inflated.end(), mWindow.get() + before % kWindow,
+                            mWindow.get() + before % kWindow + (mOut - before));
         }
         if (!verifyAtEnd(error)) return false;
         mKeptBytes += inflated.size();
@@ -183,9 +184,9 @@ private:
                 if (!mDeflated->read(from->in - 1, &byte, 1)) return fail(error, "its deflated data cannot be read");
                 inflatePrime(&mStream, from->bits, byte >> (8 - from->bits));
             }
+            // The ring is not filled again: the next checkpoint is a spacing further on, past
+            // all that it holds now.
             inflateSetDictionary(&mStream, from->window.get(), kWindow);
-            // The ring holds byte n at n % kWindow.
-            for (size_t i = 0; i < kWindow; ++i) mWindow[(mOut + i) % kWindow] = from->window[i];
         }
         mLive = true;
         return true;

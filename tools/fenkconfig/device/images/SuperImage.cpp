@@ -136,7 +136,9 @@ bool SuperImage::readGeometry(uint64_t offset, std::string* error) {
     if (littleEndian(geometry + 4, 4) != kGeometryStruct) {
         return fail(error, "its geometry is " + std::to_string(littleEndian(geometry + 4, 4)) + " bytes, not 52");
     }
-    if (!matches(sha256(geometry, sizeof(geometry), 8), geometry + 8)) return fail(error, "its geometry's checksum does not match");
+    if (!matches(sha256(geometry, sizeof(geometry), 8), geometry + 8)) {
+        return fail(error, "its geometry's checksum does not match");
+    }
     uint32_t maxSize = static_cast<uint32_t>(littleEndian(geometry + 40, 4));
     uint32_t slots = static_cast<uint32_t>(littleEndian(geometry + 44, 4));
     uint32_t blockSize = static_cast<uint32_t>(littleEndian(geometry + 48, 4));
@@ -144,7 +146,9 @@ bool SuperImage::readGeometry(uint64_t offset, std::string* error) {
         return fail(error, "its geometry gives a metadata size of " + std::to_string(maxSize) + " bytes");
     }
     if (slots == 0) return fail(error, "its geometry gives no metadata slot");
-    if (blockSize == 0 || blockSize % kSector != 0) return fail(error, "its geometry gives a block size of " + std::to_string(blockSize));
+    if (blockSize == 0 || blockSize % kSector != 0) {
+        return fail(error, "its geometry gives a block size of " + std::to_string(blockSize));
+    }
     uint64_t end = kReserved + 2 * (kGeometrySize + uint64_t{maxSize} * slots);
     if (end > mBytes->size()) return fail(error, "its metadata runs past the end of the image");
     mMetadataMaxSize = maxSize;
@@ -162,8 +166,8 @@ bool SuperImage::readMetadata(uint64_t offset, uint32_t slot, std::string* error
     uint16_t major = static_cast<uint16_t>(littleEndian(header + 4, 2));
     uint16_t minor = static_cast<uint16_t>(littleEndian(header + 6, 2));
     if (major != kMajorVersion || minor > kLastMinorVersion) {
-        return fail(error, what + " is version " + std::to_string(major) + "." + std::to_string(minor) +
-                                   ", not 10.0 to 10.2");
+        return fail(error,
+                    what + " is version " + std::to_string(major) + "." + std::to_string(minor) + ", not 10.0 to 10.2");
     }
     uint32_t headerSize = static_cast<uint32_t>(littleEndian(header + 8, 4));
     uint32_t expected = minor >= 2 ? kLongHeader : kShortHeader;
@@ -175,7 +179,9 @@ bool SuperImage::readMetadata(uint64_t offset, uint32_t slot, std::string* error
         !mBytes->read(offset + kShortHeader, header + kShortHeader, headerSize - kShortHeader)) {
         return fail(error, what + " is cut short");
     }
-    if (!matches(sha256(header, headerSize, 12), header + 12)) return fail(error, what + " has a header checksum that does not match");
+    if (!matches(sha256(header, headerSize, 12), header + 12)) {
+        return fail(error, what + " has a header checksum that does not match");
+    }
     uint32_t tablesSize = static_cast<uint32_t>(littleEndian(header + 44, 4));
     if (tablesSize > mMetadataMaxSize - headerSize) {
         return fail(error, what + " has tables of " + std::to_string(tablesSize) + " bytes, more than a copy holds");
@@ -218,7 +224,9 @@ bool SuperImage::readTables(const std::vector<unsigned char>& tables, const unsi
         all[i]->begin = tables.data() + offset;
         all[i]->count = static_cast<uint32_t>(count);
     }
-    if (devices.count == 0) return fail(error, "the metadata of slot " + std::to_string(slot) + " names no block device");
+    if (devices.count == 0) {
+        return fail(error, "the metadata of slot " + std::to_string(slot) + " names no block device");
+    }
     uint64_t firstSector = littleEndian(devices.begin, 8);
     uint64_t deviceSize = littleEndian(devices.begin + 16, 8);
     if (firstSector > kMaxBytes / kSector || firstSector * kSector < mFirstUsable) {
@@ -235,7 +243,8 @@ bool SuperImage::readTables(const std::vector<unsigned char>& tables, const unsi
     }
     std::vector<uint64_t> groupSizes(groups.count);
     std::set<std::string> names;
-    uint32_t attributeMask = minor >= 1 ? (kReadOnly | kSlotSuffixed | kUpdated | kDisabled) : (kReadOnly | kSlotSuffixed);
+    uint32_t attributeMask =
+            minor >= 1 ? (kReadOnly | kSlotSuffixed | kUpdated | kDisabled) : (kReadOnly | kSlotSuffixed);
     for (uint32_t i = 0; i < partitions.count; ++i) {
         const unsigned char* entry = partitions.begin + 52 * i;
         Partition partition;
@@ -271,7 +280,9 @@ bool SuperImage::readTables(const std::vector<unsigned char>& tables, const unsi
             }
             Stretch extent{partition.size, sectors * kSector, type == kZero ? Stretch::kZero : Stretch::kRaw, 0, 0};
             if (type == kLinear) {
-                if (source >= devices.count) return fail(error, where + " is on a block device that is not in the table");
+                if (source >= devices.count) {
+                    return fail(error, where + " is on a block device that is not in the table");
+                }
                 if (source != 0) {
                     return fail(error, where + " is on block device " + nameAt(devices.begin + 64 * source + 24) +
                                                ", which is not this image");

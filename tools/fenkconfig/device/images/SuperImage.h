@@ -23,14 +23,13 @@ public:
     static constexpr uint32_t kUpdated = 1u << 2;
     static constexpr uint32_t kDisabled = 1u << 3;
 
-
     struct Partition {
         std::string name;   // as the metadata holds it: "vendor_a"
         std::string base;   // without a slot suffix: "vendor"
         char slot = '\0';   // 'a' or 'b' for a name ending in "_a" or "_b"; 0 for none
         std::string group;  // "main_a"
         uint32_t attributes = 0;
-        uint64_t size = 0;  // in bytes, the sum of its extents
+        uint64_t size = 0;             // in bytes, the sum of its extents
         std::vector<Stretch> extents;  // bytes of the super image (kRaw), or zeros
     };
 

@@ -225,8 +225,9 @@ std::unique_ptr<ZipArchive> ZipArchive::open(std::shared_ptr<const ImageBytes> b
     zip_error_fini(&opening);
     state->opening = false;
     if (state->archive == nullptr) {
-        *error = state->directoryTooLarge ? "its central directory passes " + std::to_string(kMaxDirectory >> 20) + " MiB"
-                                          : libzipError(code);
+        *error = state->directoryTooLarge
+                         ? "its central directory passes " + std::to_string(kMaxDirectory >> 20) + " MiB"
+                         : libzipError(code);
         return nullptr;
     }
     std::unique_ptr<ZipArchive> archive(new ZipArchive(std::move(state)));
@@ -258,8 +259,8 @@ bool ZipArchive::readEntries(std::string* error) {
                                        "', which is not a path inside the archive");
         }
         if (!mByName.emplace(name, mEntries.size()).second) return fail(error, "two entries are named " + name);
-        mEntries.push_back({i, name, typeOf(slash, system, attributes), stat.size, stat.comp_size,
-                            stat.comp_method, stat.encryption_method != ZIP_EM_NONE, stat.crc});
+        mEntries.push_back({i, name, typeOf(slash, system, attributes), stat.size, stat.comp_size, stat.comp_method,
+                            stat.encryption_method != ZIP_EM_NONE, stat.crc});
     }
     return true;
 }

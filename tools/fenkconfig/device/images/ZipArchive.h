@@ -24,7 +24,7 @@ struct ZipEntry {
     ImageEntry::Type type;  // from the name's trailing '/' and the Unix mode, when it has one
     uint64_t size;          // inflated; a link's is its target's length
     uint64_t compressedSize;
-    uint16_t method;        // 0 stored, 8 deflated; others are listed, not read
+    uint16_t method;  // 0 stored, 8 deflated; others are listed, not read
     bool encrypted;
     uint32_t crc;
 };

@@ -41,8 +41,11 @@ bool ZipFolder::add(const ZipEntry& entry, const std::string& path, std::string*
     for (size_t slash; (slash = path.find('/', begin)) != std::string::npos; begin = slash + 1) {
         auto [at, made] = mPaths.emplace(path.substr(0, slash), static_cast<uint32_t>(mNodes.size()));
         if (made) {
-            mNodes.push_back({path.substr(begin, slash - begin), above + path.substr(0, slash), ImageEntry::Type::kDirectory,
-                              nullptr, {}});
+            mNodes.push_back({path.substr(begin, slash - begin),
+                              above + path.substr(0, slash),
+                              ImageEntry::Type::kDirectory,
+                              nullptr,
+                              {}});
             mNodes[parent].children.push_back(at->second);
         } else if (mNodes[at->second].type != ImageEntry::Type::kDirectory) {
             return fail(error, above + path.substr(0, slash) + both);
@@ -84,8 +87,7 @@ bool ZipFolder::list(const ImageEntry& dir, size_t maxNames, std::vector<std::st
     }
     const Node& node = mNodes[dir.id];
     if (node.children.size() > maxNames) {
-        return fail(error, node.path + " holds more than " +
-                                   std::to_string(maxNames) + " names");
+        return fail(error, node.path + " holds more than " + std::to_string(maxNames) + " names");
     }
     for (uint32_t child : node.children) names->push_back(mNodes[child].name);
     return true;
