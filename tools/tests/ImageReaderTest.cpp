@@ -84,6 +84,9 @@ TEST(SparseBytes, SparseChunksReadAsTheExpandedImage) {
     std::string part(8, '?');
     ASSERT_TRUE(image->read(6, &part[0], part.size()));
     EXPECT_EQ("GHwxyzwx", part);
+    // From the middle of a fill value: its bytes in turn from there.
+    ASSERT_TRUE(image->read(9, &part[0], part.size()));
+    EXPECT_EQ("xyzwxyzw", part);
     EXPECT_FALSE(image->read(36, &part[0], part.size()));
 }
 
