@@ -221,6 +221,9 @@ TEST(SuperImage, MetadataThatDoesNotAddUpIsAnError) {
              "partitions system_a and vendor_a overlap in the image"},
             {"one extent twice", [](SuperLayout* l) { l->partitions[2] = {"vendor_b", 1, 1, 1, 1}; },
              "partitions vendor_a and vendor_b overlap in the image"},
+            {"more extents named than the table holds",
+             [](SuperLayout* l) { l->partitions[2] = {"vendor_b", 1, 1, 2, 1}; },
+             "its partitions name more extents than its table holds"},
             {"a partition over its own extent",
              [](SuperLayout* l) {
                  l->extents.insert(l->extents.begin() + 1, l->extents[0]);

@@ -243,6 +243,7 @@ bool SuperImage::readTables(const std::vector<unsigned char>& tables, const unsi
     }
     std::vector<uint64_t> groupSizes(groups.count);
     std::set<std::string> names;
+    uint64_t extentsNamed = 0;
     uint32_t attributeMask =
             minor >= 1 ? (kReadOnly | kSlotSuffixed | kUpdated | kDisabled) : (kReadOnly | kSlotSuffixed);
     for (uint32_t i = 0; i < partitions.count; ++i) {
@@ -267,6 +268,10 @@ bool SuperImage::readTables(const std::vector<unsigned char>& tables, const unsi
         if (first + count > extents.count) {
             return fail(error, "partition " + name + " has extents past the end of the table");
         }
+        // Each extent is one partition's: ranges of the table named over and over would cost
+        // their length each time.
+        extentsNamed += count;
+        if (extentsNamed > extents.count) return fail(error, "its partitions name more extents than its table holds");
         partition.group = groupNames[group];
         for (uint64_t j = first; j < first + count; ++j) {
             const unsigned char* e = extents.begin + 24 * j;
