@@ -529,6 +529,9 @@ TEST_F(ZipTest, AFolderThatDoesNotAddUpIsAnError) {
             {"z.writestr('VENDOR/etc/a/b', 'x')\nlink('VENDOR/etc', '/x')", "VENDOR",
              "VENDOR/etc is both a file and a folder"},
             {"z.writestr('VENDOR', 'x')", "VENDOR", "VENDOR is not a folder"},
+            // Names 32,000 folders deep, each in a folder of its own.
+            {"for i in range(40): z.writestr(str(i) + '/a' * 32000, '')", "",
+             "it holds more than 1048576 names under its root"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

@@ -19,7 +19,8 @@ class ZipFolder : public FileSystemImage {
 public:
     // Returns the entries of archive under folder ("VENDOR"; "" for all of them) as a file
     // system, empty when there are none; nullptr with *error, one line, when one name is both
-    // a file and a directory there, or folder is an entry that is not a directory.
+    // a file and a directory there, the names there and the folders they imply pass a million,
+    // or folder is an entry that is not a directory.
     static std::unique_ptr<ZipFolder> open(std::shared_ptr<const ZipArchive> archive, const std::string& folder,
                                            std::string* error);
 
@@ -30,17 +31,21 @@ public:
 private:
     struct Node {
         std::string name;
-        std::string path;  // in the archive
+        uint32_t parent;
         ImageEntry::Type type;
         const ZipEntry* entry;  // nullptr for a directory that only names imply
-        std::vector<uint32_t> children;
+        std::vector<uint32_t> children;  // in the archive's order
+        std::unordered_map<std::string, uint32_t> byName;
     };
-    explicit ZipFolder(std::shared_ptr<const ZipArchive> archive) : mArchive(std::move(archive)) {}
+    explicit ZipFolder(std::shared_ptr<const ZipArchive> archive, std::string folder)
+        : mArchive(std::move(archive)), mFolder(std::move(folder)) {}
     bool add(const ZipEntry& entry, const std::string& path, std::string* error);
+    // Returns the node's name in the archive.
+    std::string pathOf(uint32_t node) const;
 
     std::shared_ptr<const ZipArchive> mArchive;
-    std::vector<Node> mNodes;                          // the root first
-    std::unordered_map<std::string, uint32_t> mPaths;  // below the root
+    const std::string mFolder;
+    std::vector<Node> mNodes;  // the root first
 };
 
 }  // namespace fenkconfig
