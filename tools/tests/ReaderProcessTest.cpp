@@ -99,6 +99,7 @@ TEST(Confinement, TheReaderStillReadsAllocatesAndAnswers) {
         return sendFrame(theirs.get(), encode(Failure{std::to_string(magic[0]) + " " + std::to_string(magic[1])})) ? 0 : 6;
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    theirs.reset();
     std::string body;
     Failure said;
     ASSERT_EQ(Received::kFrame, receiveFrame(mine.get(), kMaxFrame, -1, &body));

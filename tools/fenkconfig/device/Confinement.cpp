@@ -91,6 +91,16 @@ bool confineReader(int imageFd, std::string* error) {
                                                           rule.mask, rule.value));
         if (added != 0) return fail(error, "cannot confine the reader", -added);
     }
+    // The sanitizers' runtime tells whether memory can be read by writing it into a pipe, and
+    // asks for the signal stack (never setting one) before anything that does not return.
+    if (kSanitized) {
+        int added = seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(pipe2), 0);
+        if (added == 0) added = seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(write), 0);
+        if (added == 0) {
+            added = seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(sigaltstack), 1, SCMP_A0(SCMP_CMP_EQ, 0));
+        }
+        if (added != 0) return fail(error, "cannot confine the reader", -added);
+    }
     int loaded = seccomp_load(filter.get());
     if (loaded != 0) return fail(error, "cannot confine the reader", -loaded);
     return true;

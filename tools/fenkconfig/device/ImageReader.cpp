@@ -44,16 +44,19 @@ public:
     }
 
 private:
-    FileSystemImage* fileSystem(uint32_t index) {
-        return index < mFileSystems.size() ? mFileSystems[index].image.get() : nullptr;
+    // Finds the entry at path in the file system fs. Returns nullptr with *error when there is
+    // no such file system or the lookup fails.
+    FileSystemImage* find(uint32_t fs, const std::string& path, ImageEntry* entry, std::string* error) {
+        FileSystemImage* image = fs < mFileSystems.size() ? mFileSystems[fs].image.get() : nullptr;
+        if (image == nullptr) *error = "no such file system in the image";
+        return image != nullptr && image->lookUp(path, entry, error) ? image : nullptr;
     }
 
     std::string answerLookUp(const LookUpRequest& request) {
-        FileSystemImage* image = fileSystem(request.fileSystem);
-        if (image == nullptr) return encode(Failure{"no such file system in the image"});
         ImageEntry entry;
         std::string error;
-        if (!image->lookUp(request.path, &entry, &error)) return encode(Failure{error});
+        FileSystemImage* image = find(request.fileSystem, request.path, &entry, &error);
+        if (image == nullptr) return encode(Failure{error});
         EntryAnswer answer;
         answer.type = entry.type;
         answer.size = entry.size;
@@ -75,11 +78,10 @@ private:
     }
 
     std::string answerList(const ListRequest& request) {
-        FileSystemImage* image = fileSystem(request.fileSystem);
-        if (image == nullptr) return encode(Failure{"no such file system in the image"});
         ImageEntry entry;
         std::string error;
-        if (!image->lookUp(request.path, &entry, &error)) return encode(Failure{error});
+        FileSystemImage* image = find(request.fileSystem, request.path, &entry, &error);
+        if (image == nullptr) return encode(Failure{error});
         NamesAnswer answer;
         if (entry.type == ImageEntry::Type::kDirectory &&
             !image->list(entry, std::min<size_t>(request.maxNames, kMaxNames), &answer.names, &error)) {

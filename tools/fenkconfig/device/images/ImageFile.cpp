@@ -37,6 +37,11 @@ std::shared_ptr<const ImageBytes> expanded(std::shared_ptr<const ImageBytes> byt
     return SparseBytes::open(std::move(bytes), error);
 }
 
+template <typename Image>
+std::unique_ptr<FileSystemImage> openAs(std::shared_ptr<const ImageBytes> bytes, std::string* error) {
+    return Image::open(std::move(bytes), error);
+}
+
 }  // namespace
 
 void prepareImageReaders() { Ext4Image::prepare(); }
@@ -45,19 +50,28 @@ bool openImageFile(std::shared_ptr<const ImageBytes> bytes, std::vector<NamedFil
     bool sparse;
     bytes = expanded(std::move(bytes), &sparse, error);
     if (bytes == nullptr) return false;
+    // Each kind of file system that a reader of its own reads in place.
+    const struct {
+        Kind kind;
+        const char* label;
+        std::unique_ptr<FileSystemImage> (*open)(std::shared_ptr<const ImageBytes> bytes, std::string* error);
+    } readers[] = {
+            {Kind::kExt4, "ext4", openAs<Ext4Image>},
+    };
     Kind kind = kindOf(*bytes);
-    if (kind != Kind::kExt4) {
-        *error = sparse ? "a sparse image of something else than ext4 or EROFS" : "not an ext4 or EROFS image, raw or sparse";
-        return false;
+    for (const auto& reader : readers) {
+        if (reader.kind != kind) continue;
+        std::string why;
+        std::unique_ptr<FileSystemImage> image = reader.open(bytes, &why);
+        if (image == nullptr) {
+            *error = std::string("cannot read the ") + reader.label + " image: " + why;
+            return false;
+        }
+        out->push_back({"", reader.label, std::move(image)});
+        return true;
     }
-    std::string why;
-    std::unique_ptr<FileSystemImage> image = Ext4Image::open(bytes, &why);
-    if (image == nullptr) {
-        *error = "cannot read the ext4 image: " + why;
-        return false;
-    }
-    out->push_back({"", "ext4", std::move(image)});
-    return true;
+    *error = sparse ? "a sparse image of something else than ext4 or EROFS" : "not an ext4 or EROFS image, raw or sparse";
+    return false;
 }
 
 bool holdsErofs(std::shared_ptr<const ImageBytes> bytes) {
