@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,11 +39,16 @@ using android::base::unique_fd;
 
 bool killedBy(int status, int signal) { return WIFSIGNALED(status) && WTERMSIG(status) == signal; }
 
-// Returns how the process pid ended, leaving it to be reaped.
+// Returns how the process pid ended, leaving it to be reaped; -1 when it has not ended within a
+// minute, far longer than a killed process takes.
 int endOf(pid_t pid) {
-    siginfo_t info = {};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) return -1;
-    return info.si_code == CLD_EXITED ? info.si_status << 8 : info.si_status;
+    for (int tick = 0; tick < 6000; ++tick) {
+        siginfo_t info = {};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0) return -1;
+        if (info.si_pid == pid) return info.si_code == CLD_EXITED ? info.si_status << 8 : info.si_status;
+        usleep(10 * 1000);
+    }
+    return -1;
 }
 
 // Runs inChild in a process of its own that holds only keep; returns its wait status.
@@ -54,6 +60,40 @@ int runApart(const std::vector<int>& keep, const std::function<int()>& inChild) 
         return -1;
     }
     return waitForLiveChild(process.pid);
+}
+
+void onSignal(int) {}
+
+// The process holds only what it is given, dies with this one, and starts from the signals'
+// defaults, none blocked; a handler of this process would otherwise run in it.
+TEST(ProcessStart, KeepsOnlyWhatItIsGiven) {
+    int kept[2], dropped[2];
+    ASSERT_EQ(0, pipe2(kept, O_CLOEXEC));
+    ASSERT_EQ(0, pipe2(dropped, 0));
+    struct sigaction handler = {}, before;
+    handler.sa_handler = onSignal;
+    ASSERT_EQ(0, sigaction(SIGUSR1, &handler, &before));
+    sigset_t blocked, mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    ASSERT_EQ(0, sigprocmask(SIG_BLOCK, &blocked, &mask));
+    int status = runApart({kept[1]}, [&] {
+        int deathSignal = 0;
+        struct sigaction now;
+        sigset_t held;
+        sigprocmask(SIG_BLOCK, nullptr, &held);
+        if (fcntl(kept[1], F_GETFD) < 0) return 1;
+        for (int fd : {kept[0], dropped[0], dropped[1], 0, 1, 2}) {
+            if (fcntl(fd, F_GETFD) >= 0) return 2;
+        }
+        if (prctl(PR_GET_PDEATHSIG, &deathSignal) != 0 || deathSignal != SIGKILL) return 3;
+        if (sigaction(SIGUSR1, nullptr, &now) != 0 || now.sa_handler != SIG_DFL || sigismember(&held, SIGUSR2)) return 4;
+        return 0;
+    });
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    sigaction(SIGUSR1, &before, nullptr);
+    for (int fd : {kept[0], kept[1], dropped[0], dropped[1]}) close(fd);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(Confinement, AnythingButItsWorkKillsTheReader) {
@@ -165,10 +205,25 @@ TEST(Reader, AnswersEveryProcessFromItsConfinement) {
     EXPECT_EQ((std::vector<std::string>{"a.ini", "link", "long"}), names);
     ASSERT_TRUE(client.list(0, "etc/a.ini", &names, &error)) << error;
     EXPECT_TRUE(names.empty());
-    // Two children, each over a connection of its own, and this process after them.
-    for (int child = 0; child < 2; ++child) {
+    // Children at once, each over a connection of its own, each answered what it asked; and
+    // this process after them.
+    std::vector<pid_t> children;
+    for (int child = 0; child < 4; ++child) {
         pid_t pid = fork();
-        if (pid == 0) _exit(fileAt(client, "etc/a.ini") == "[a]\n" && fileAt(client, "etc/a.ini") == "[a]\n" ? 0 : 1);
+        if (pid == 0) {
+            for (int i = 0; i < 200; ++i) {
+                EntryAnswer link;
+                std::string why;
+                if (fileAt(client, "etc/a.ini") != "[a]\n" || !client.lookUp(0, "etc/link", &link, &why) ||
+                    link.target != "/etc/passwd") {
+                    _exit(1);
+                }
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
         int status = 0;
         ASSERT_EQ(pid, waitpid(pid, &status, 0));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
