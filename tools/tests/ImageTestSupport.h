@@ -77,7 +77,10 @@ inline std::vector<std::string> etcOf(std::shared_ptr<const fenkconfig::ImageByt
     std::string error;
     auto ext4 = fenkconfig::Ext4Image::open(std::move(bytes), &error);
     std::vector<std::string> names;
-    if (ext4 == nullptr || !ext4->list("etc", &names, &error)) names.push_back(error);
+    fenkconfig::ImageEntry etc;
+    if (ext4 == nullptr || !ext4->lookUp("etc", &etc, &error) || !ext4->list(etc, 1024, &names, &error)) {
+        names.push_back(error);
+    }
     return names;
 }
 

@@ -168,6 +168,10 @@ printf 'X' | dd of=images/badsum.erofs bs=1 seek=$((1024 + 64)) conv=notrunc 2>/
 # ext4 whose root inode is a regular file.
 cp images/vendor.ext4 images/rootfile.ext4
 debugfs -w -R 'sif <2> mode 0100644' images/rootfile.ext4 2>/dev/null
+# An ext4 image whose lite SKU file has its one extent (block[5], past the extent header) outside
+# the image: found only by the child of a variant that reads it.
+cp images/vendor.ext4 images/outside.ext4
+debugfs -w -R 'sif /etc/fenk_config_lite.ini block[5] 0x7fffffff' images/outside.ext4 2>/dev/null
 head -c 3000 images/vendor.ext4 >images/truncated.ext4
 head -c 5000 images/vendor.simg >images/truncated.simg
 head -c 2048 images/vendor.erofs >images/truncated.erofs

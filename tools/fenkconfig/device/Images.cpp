@@ -1,7 +1,8 @@
-// ext4 images, raw or sparse, are read in place with libext2fs; an EROFS image is taken out
-// whole by fsck.erofs inside a sandbox, after dump.erofs has said how much that writes. Each
-// image file is opened once per run, in the process that starts the children, and shared by
-// every partition and child that names it.
+// Each image file is read by a reader process of its own, confined before it parses a byte of
+// it, and opened once per run, in the process that starts the children: every partition and
+// child that names it shares that reader and the folder its entries are put into. An EROFS
+// image is still taken out whole by fsck.erofs inside a sandbox, after dump.erofs has said how
+// much that writes.
 
 #include "device/Images.h"
 
@@ -20,9 +21,12 @@
 #include <android-base/unique_fd.h>
 
 #include "device/ExternalTool.h"
+#include "device/FolderEntries.h"
+#include "device/ImageClient.h"
+#include "device/ImageReader.h"
 #include "device/PrivateFolder.h"
-#include "device/images/Ext4Image.h"
 #include "device/images/ImageBytes.h"
+#include "device/images/ImageFile.h"
 #include "device/images/SparseBytes.h"
 
 namespace fenkconfig {
@@ -31,34 +35,15 @@ namespace {
 
 bool gReadFailed = false;
 
-enum class Kind { kUnknown, kExt4, kErofs };
-
-constexpr uint32_t kErofsMagic = 0xe0f5e1e2;  // at 1024
-constexpr uint16_t kExt4Magic = 0xef53;       // at 1024 + 56
-constexpr size_t kHeaderSize = 1024 + 64;
-
 // An image as this run opened it.
 struct Opened {
-    Kind kind = Kind::kUnknown;
-    std::string folder;  // what has been taken out, shared by every child
-    std::shared_ptr<Ext4Image> ext4;
+    std::string folder;                   // what has been put there so far, shared by every child
+    std::shared_ptr<ImageClient> reader;  // none when the folder holds the whole partition
 };
 
-std::map<std::pair<dev_t, ino_t>, Opened> gOpened;
-
-uint32_t littleEndian(const unsigned char* p, size_t bytes) {
-    uint32_t value = 0;
-    for (size_t i = bytes; i-- > 0;) value = value << 8 | p[i];
-    return value;
-}
-
-Kind kindOf(const ImageBytes& bytes) {
-    unsigned char header[kHeaderSize] = {};
-    if (!bytes.read(0, header, sizeof(header))) return Kind::kUnknown;
-    if (littleEndian(header + 1024, 4) == kErofsMagic) return Kind::kErofs;
-    if (littleEndian(header + 1024 + 56, 2) == kExt4Magic) return Kind::kExt4;
-    return Kind::kUnknown;
-}
+std::map<std::pair<dev_t, ino_t>, std::shared_ptr<Opened>> gOpened;
+// By the name it was given: a child finds it again without opening the file.
+std::map<std::string, std::shared_ptr<Opened>> gByName;
 
 bool isPartitionName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -158,45 +143,33 @@ bool takeOutErofs(const std::string& path, const std::string& folder, std::strin
 }
 
 // Opens the image in fd for the whole run; false with *error saying why it cannot be read.
-bool openOnce(android::base::unique_fd fd, const std::string& file, const std::string& name, Opened* out, std::string* error) {
-    std::shared_ptr<const ImageBytes> bytes = fileBytes(std::move(fd), error);
-    if (bytes == nullptr) return false;
-    std::shared_ptr<const SparseBytes> sparse;
-    if (SparseBytes::isSparse(*bytes)) {
-        sparse = SparseBytes::open(bytes, error);
-        if (sparse == nullptr) return false;
-        bytes = sparse;
-    }
-    out->kind = kindOf(*bytes);
-    if (out->kind == Kind::kUnknown) {
-        *error = sparse != nullptr ? "a sparse image of something else than ext4 or EROFS"
-                                   : "not an ext4 or EROFS image, raw or sparse";
-        return false;
-    }
+bool openOnce(android::base::unique_fd fd, const std::string& file, const std::string& name, Opened* out,
+              std::string* error) {
     std::string folder = newPrivateFolder(name, error);
     if (folder.empty()) return false;
-    if (out->kind == Kind::kErofs) {
+    out->folder = folder + "/files";
+    std::shared_ptr<const ImageBytes> bytes = fileBytes(android::base::unique_fd(fcntl(fd, F_DUPFD_CLOEXEC, 0)), error);
+    if (bytes == nullptr) return false;
+    if (holdsErofs(bytes)) {
         std::string raw = file;
-        if (sparse != nullptr) {
+        if (SparseBytes::isSparse(*bytes)) {
+            std::shared_ptr<const SparseBytes> sparse = SparseBytes::open(bytes, error);
+            if (sparse == nullptr) return false;
             raw = folder + "/raw.img";
             if (!expand(*sparse, raw, error)) return false;
         }
-        if (!takeOutErofs(raw, folder, error)) return false;
-        out->folder = folder + "/files";
-        return true;
+        return takeOutErofs(raw, folder, error);
     }
-    std::string why;
-    out->ext4 = Ext4Image::open(bytes, &why);
-    if (out->ext4 == nullptr) {
-        *error = "cannot read the ext4 image: " + why;
-        return false;
-    }
-    out->folder = folder + "/files";
+    bytes.reset();
     if (mkdir(out->folder.c_str(), 0700) != 0) {
         *error = "cannot make " + out->folder + ": " + strerror(errno);
         return false;
     }
-    return true;
+    StartedReader started;
+    if (!startImageReader(std::move(fd), &started, error)) return false;
+    out->reader = std::make_shared<ImageClient>(file, started.process.pid, std::move(started.door));
+    Holdings holdings;
+    return out->reader->begin(std::move(started.first), &holdings, error);
 }
 
 }  // namespace
@@ -209,36 +182,41 @@ bool openImage(const std::string& option, android::host::Partition* out, std::st
         *error = "--image '" + option + "': expected NAME=FILE, NAME a partition such as vendor";
         return false;
     }
-    android::base::unique_fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd < 0) return fail(error, file, std::string("cannot read: ") + strerror(errno));
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(error, file, "not a regular file");
-    auto key = std::make_pair(st.st_dev, st.st_ino);
-    auto known = gOpened.find(key);
-    if (known == gOpened.end()) {
-        Opened opened;
-        std::string why;
-        if (!openOnce(std::move(fd), file, name, &opened, &why)) return fail(error, file, why);
-        known = gOpened.emplace(key, std::move(opened)).first;
+    auto named = gByName.find(file);
+    if (named == gByName.end()) {
+        android::base::unique_fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (fd < 0) return fail(error, file, std::string("cannot read: ") + strerror(errno));
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(error, file, "not a regular file");
+        auto key = std::make_pair(st.st_dev, st.st_ino);
+        auto known = gOpened.find(key);
+        if (known == gOpened.end()) {
+            auto opened = std::make_shared<Opened>();
+            std::string why;
+            if (!openOnce(std::move(fd), file, name, opened.get(), &why)) return fail(error, file, why);
+            known = gOpened.emplace(key, std::move(opened)).first;
+        }
+        named = gByName.emplace(file, known->second).first;
     }
-    const Opened& opened = known->second;
+    std::shared_ptr<Opened> opened = named->second;
     out->name = name;
-    out->folder = opened.folder;
+    out->folder = opened->folder;
     out->label = file;
     out->takeOut = nullptr;
     out->list = nullptr;
-    if (opened.kind == Kind::kErofs) return true;
-    std::shared_ptr<Ext4Image> ext4 = opened.ext4;
-    out->takeOut = [ext4, files = opened.folder, file](const std::string& path, std::string* problem) {
-        if (ext4->takeOut(path, files, problem)) return true;
-        *problem = file + ": cannot take out /" + *problem;
+    if (opened->reader == nullptr) return true;
+    out->takeOut = [opened, file](const std::string& path, std::string* problem) {
+        EntryAnswer entry;
+        std::string why;
+        if (opened->reader->lookUp(0, path, &entry, &why) && putEntry(opened->folder, path, entry, &why)) return true;
+        *problem = file + ": cannot take out /" + path + ": " + why;
         gReadFailed = true;
         return false;
     };
-    out->list = [ext4, file](const std::string& path, std::vector<std::string>* names,
-                             std::string* problem) {
-        if (ext4->list(path, names, problem)) return true;
-        *problem = file + ": cannot list /" + *problem;
+    out->list = [opened, file](const std::string& path, std::vector<std::string>* names, std::string* problem) {
+        std::string why;
+        if (opened->reader->list(0, path, names, &why)) return true;
+        *problem = file + ": cannot list /" + path + ": " + why;
         gReadFailed = true;
         return false;
     };
