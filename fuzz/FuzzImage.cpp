@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (image != nullptr) {
 =======
     std::vector<fenkconfig::NamedFileSystem> fileSystems;
-    if (!fenkconfig::openImageFile(bytes, &fileSystems, &error)) return 0;
+    if (!fenkconfig::openImageFile(bytes, 0, &fileSystems, &error)) return 0;
     for (fenkconfig::NamedFileSystem& fs : fileSystems) {
 >>>>>>> confine
         int budget = kMaxEntries;

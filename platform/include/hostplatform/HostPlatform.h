@@ -16,6 +16,8 @@ struct Partition {
     std::string name;    // the top-level directory it covers, e.g. "vendor"
     std::string folder;  // the host folder holding what has been taken out so far
     std::string label;   // how messages name the partition, e.g. "out/vendor.img"
+    std::string shown;   // how messages start a path in it: "out/vendor.img:" ("" for label
+                         // and ':'), "target_files.zip:VENDOR" for a zip's folder
     // Puts the entry at path (inside the partition, without links, e.g. "etc/x.ini") into folder
     // when the partition has one; returns false with *error naming the image when it cannot be
     // read. Empty when folder already holds the whole partition.

@@ -215,13 +215,13 @@ std::shared_ptr<android::FeatureConfigStore> loadedStore() {
 
 const std::vector<std::string>& propertyFilesRead() { return gPropertyFiles; }
 
-bool openRunImages(const Options& options, std::string* error) {
+bool openRunImages(Options* options, std::string* error) {
     // Made here, so that every child's tree of partitions alone boots on this one folder.
-    if ((!options.images.empty() || !options.to.images.empty()) && emptyPrivateFolder(error).empty()) {
+    if ((!options->images.empty() || !options->to.images.empty()) && emptyPrivateFolder(error).empty()) {
         return false;
     }
-    if (!openImages(options.images, error)) return false;
-    if (openImages(options.to.images, error)) return true;
+    if (!lowerImages(&options->images, options->slot, error)) return false;
+    if (lowerImages(&options->to.images, options->slot, error)) return true;
     // As diff names side B's options.
     if (error->rfind("--image ", 0) == 0) *error = "--to-image " + error->substr(8);
     *error = "side B: " + *error;
