@@ -57,18 +57,19 @@ const OptionSpec kOptionTable[] = {
          setRoot},
         {0, "image", "NAME=FILE", "NAME=FILE or a package FILE", nullptr,
          "a partition image (ext4 or EROFS, raw or sparse) at /NAME of\n"
-         "the tree, over what --root has there; repeatable. A super\n"
-         "image or a zip (target-files, images) as FILE puts each\n"
-         "partition it holds at its place; NAME=FILE:PART takes one\n"
-         "(vendor=super.img:vendor_b, vendor=target_files.zip:VENDOR)",
+         "the tree, over what --root has there; repeatable. A package\n"
+         "(a super image, raw or sparse; a target-files zip; a zip of\n"
+         "images) given alone as FILE puts each partition it holds at\n"
+         "its place; NAME=FILE:PART takes one (vendor=super.img:vendor_b,\n"
+         "vendor=target_files.zip:VENDOR, system=f.zip:IMAGES/system.img)",
          [](const char* a, Options* o) {
              o->images.push_back(a);
              return isImage(a);
          },
          true},
-        {0, "slot", "a|b", "a or b", nullptr,
-         "the slot whose partitions a super image gives, where it\n"
-         "holds both (default a)",
+        {0, "slot", "SLOT", "a or b", nullptr,
+         "a or b: the slot whose partitions a package gives where it\n"
+         "holds both (default a, said on stderr)",
          setSlot},
         {0, "props", "FILE", "a file", nullptr,
          "properties in build.prop or getprop form, instead of the\n"
