@@ -290,6 +290,7 @@ bool ErofsCompressed::decompress(const Map& map, const Extent& extent, std::stri
         position = extent.block * erofs::kBlockSize;
         packedSize = extent.blocks * erofs::kBlockSize;
     }
+    if (packedSize == 0) return damaged(error, nid, extent.start >> map.lclusterBits);
     std::vector<unsigned char> packed(packedSize);
     if (!mBytes.read(position, packed.data(), packed.size())) {
         return fail(error, inode(nid) + " has compressed data beyond the image");

@@ -122,16 +122,18 @@ bool ErofsImage::readInode(uint64_t nid, erofs::Inode* out, std::string* error) 
     uint64_t size = mBytes->size();
     unsigned char raw[64];
     uint64_t position = mMetaStart + (nid << kSlotBits);
-    if (mMetaStart > size || nid > (size - mMetaStart) >> kSlotBits || !mBytes->read(position, raw, 32)) {
-        return fail(error, inode(nid) + " lies beyond the image");
-    }
+    // Both forms in one read where the image holds 64 bytes there.
+    size_t got = mMetaStart > size || nid > (size - mMetaStart) >> kSlotBits
+                         ? 0
+                         : static_cast<size_t>(std::min<uint64_t>(sizeof(raw), size - position));
+    if (got < 32 || !mBytes->read(position, raw, got)) return fail(error, inode(nid) + " lies beyond the image");
     uint16_t format = le16(raw);
     if ((format & ~kFormatBits) != 0) {
         return fail(error, inode(nid) + " uses bit " + std::to_string(__builtin_ctz(format & ~kFormatBits)) +
                                    " of the inode format, which this reader does not know");
     }
     bool extended = (format & 1) != 0;
-    if (extended && !mBytes->read(position + 32, raw + 32, 32)) return fail(error, inode(nid) + " lies beyond the image");
+    if (extended && got < 64) return fail(error, inode(nid) + " lies beyond the image");
     out->nid = nid;
     out->layout = static_cast<uint8_t>(format >> 1);
     if (out->layout > erofs::kChunkBased) {
