@@ -88,7 +88,10 @@ void sparseFile(const std::string& path, uint64_t size, const std::vector<uint64
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) abort();
     for (uint64_t offset : at) {
         std::string data = text(std::min<uint64_t>(20000, size - offset), static_cast<unsigned>(offset));
-        if (pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(data.size())) abort();
+        if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ||
+            !android::base::WriteFully(fd, data.data(), data.size())) {
+            abort();
+        }
     }
 }
 
@@ -370,7 +373,8 @@ public:
         std::string error;
         auto reader = ErofsImage::open(memoryBytes(mBytes), &error);
         ImageEntry entry;
-        if (reader == nullptr || !reader->lookUp(path, &entry, &error) || entry.type == ImageEntry::Type::kNone) abort();
+        if (reader == nullptr || !reader->lookUp(path, &entry, &error)) abort();
+        if (entry.type == ImageEntry::Type::kNone) abort();
         return entry.id;
     }
     // Returns where the inode of path starts.
@@ -625,6 +629,8 @@ TEST(ErofsImage, DamagedImagesAreErrors) {
     const std::string root = "directory inode " + std::to_string(unsummed.nid(""));
     const std::string etc = "directory inode " + std::to_string(unsummed.nid("etc"));
     const uint64_t iniAt = unsummed.inodeAt("etc/a.ini");
+    const uint64_t noiseName =
+            unsummed.dataAt("etc") + little(unsummed.bytes(), unsummed.direntAt("etc", "noise") + 8, 2);
     const uint64_t header = (compressed.dataAt("etc/big.txt") + 7) / 8 * 8;
     const uint64_t fullHeader = (full.dataAt("etc/big.txt") + 7) / 8 * 8;
     const std::string cutShort = "it is cut short: it holds " + std::to_string(plain.bytes().size() / 2) +
@@ -654,11 +660,13 @@ TEST(ErofsImage, DamagedImagesAreErrors) {
              "it keeps data on 2 more devices, which this reader does not read"},
             {"larger directory blocks", unsummed, [&](std::string* b) { (*b)[sb + 0x5a] = 1; },
              "its directory blocks are larger than its blocks, which this reader does not read"},
-            {"a root that is a file", unsummed, [&](std::string* b) { put(b, sb + 0x0e, unsummed.nid("etc/a.ini"), 2); },
+            {"a root that is a file", unsummed,
+             [&](std::string* b) { put(b, sb + 0x0e, unsummed.nid("etc/a.ini"), 2); },
              "its root is not a directory"},
             {"a root beyond the image", unsummed, [&](std::string* b) { put(b, sb + 0x0e, 0xffff, 2); },
              "inode 65535 lies beyond the image"},
-            {"an unknown data layout", unsummed, [&](std::string* b) { (*b)[iniAt] = static_cast<char>(((*b)[iniAt] & 1) | 7 << 1); },
+            {"an unknown data layout", unsummed,
+             [&](std::string* b) { (*b)[iniAt] = static_cast<char>(((*b)[iniAt] & 1) | 7 << 1); },
              ini + " has an unknown data layout 7"},
             {"an unknown inode format bit", unsummed, [&](std::string* b) { (*b)[iniAt] |= 0x10; },
              ini + " uses bit 4 of the inode format, which this reader does not know"},
@@ -676,16 +684,17 @@ TEST(ErofsImage, DamagedImagesAreErrors) {
             {"an entry's inode beyond the image", unsummed,
              [&](std::string* b) { put(b, unsummed.direntAt("etc", "a.ini"), uint64_t{1} << 40, 8); },
              "inode " + std::to_string(uint64_t{1} << 40) + " lies beyond the image"},
-            {"an entry count that does not fit", unsummed, [&](std::string* b) { put(b, unsummed.direntAt("etc", "a.ini") + 8, 0, 2); },
+            {"an entry count that does not fit", unsummed,
+             [&](std::string* b) { put(b, unsummed.direntAt("etc", "a.ini") + 8, 0, 2); },
              etc + " is damaged in block 0"},
             {"an entry's type", unsummed, [&](std::string* b) { (*b)[unsummed.direntAt("etc", "a.ini") + 10] = 2; },
              etc + " names " + ini + " as another type than it has"},
             {"names out of order", unsummed,
-             [&](std::string* b) { (*b)[little(*b, unsummed.direntAt("etc", "noise") + 8, 2) + unsummed.dataAt("etc")] = '!'; },
+             [&](std::string* b) { (*b)[noiseName] = '!'; },
              etc + " is damaged in block 0"},
             // A name changed in its place, still in order: the old name is not found.
             {"a name changed in order", unsummed,
-             [&](std::string* b) { (*b)[little(*b, unsummed.direntAt("etc", "noise") + 8, 2) + unsummed.dataAt("etc")] = 'm'; },
+             [&](std::string* b) { (*b)[noiseName] = 'm'; },
              ""},
             {"an unknown algorithm", compressed, [&](std::string* b) { (*b)[header + 6] = 1; },
              big + " is compressed with lzma, which this reader does not know"},

@@ -6,10 +6,10 @@
 // block count stands in the first NONHEAD after its HEAD, in place of a delta0 of 1.
 //
 // Full indexes are 8 bytes an entry, after an 8-byte header and 8 bytes of padding. Compact ones
-// follow the header in packs, each ending in the block address just before the first pcluster
-// that the pack starts: packs of two 16-bit entries up to a 32-byte boundary, then packs of sixteen
-// 14-bit entries while a whole pack remains (when the header asks for them), then packs of two
-// again. A NONHEAD that ends its pack holds delta1 in place of delta0.
+// follow the header in packs, each ending in a block address that its pclusters count from:
+// packs of two 16-bit entries up to a 32-byte boundary, then packs of sixteen 14-bit entries
+// while a whole pack remains (when the header asks for them), then packs of two again. A NONHEAD
+// that ends its pack holds delta1 in place of delta0.
 
 #include "device/images/ErofsCompressed.h"
 
@@ -92,7 +92,9 @@ struct ErofsCompressed::Extent {
 bool ErofsCompressed::readMap(const erofs::Inode& file, Map* map, std::string* error) const {
     uint64_t header = (file.dataStart + 7) & ~uint64_t{7};
     unsigned char h[8];
-    if (!mBytes.read(header, h, sizeof(h))) return fail(error, inode(file.nid) + " has its compression header beyond the image");
+    if (!mBytes.read(header, h, sizeof(h))) {
+        return fail(error, inode(file.nid) + " has its compression header beyond the image");
+    }
     map->inode = &file;
     map->inlineSize = le16(h + 2);
     map->flags = le16(h + 4);
@@ -196,9 +198,10 @@ bool ErofsCompressed::loadCompact(const Map& map, uint64_t lcn, Lcluster* cluste
     cluster->type = entry(pos, &lo);
     if (cluster->type != kNonHead) {
         cluster->clusterOffset = lo;
-        // The pack ends in the address of a pcluster before it: without big pclusters, the
-        // one before its first HEAD's; with them, the one of the first count in the pack. Then
-        // come the pclusters counted before this entry, and those of one block.
+        // Without big pclusters the pack's address is the block before its first pcluster; with
+        // them it is the first pcluster counted in the pack, where a count may come first for a
+        // HEAD that ends the pack before. The pclusters before this one follow: each a count, or
+        // a block for a HEAD without one.
         cluster->block = le32(pack + packBytes - 4) + (big ? 0 : 1);
         for (unsigned k = 0; k < pos; ++k) {
             uint32_t klo;
@@ -312,8 +315,8 @@ bool ErofsCompressed::decompress(const Map& map, const Extent& extent, std::stri
         int made;
         if ((mFeatures & erofs::kZeroPadding) != 0) {
             // The data ends the pcluster, after zeros; a block of LZ4 never starts with one.
-            int skipped = static_cast<int>(std::find_if(packed.begin(), packed.end(), [](unsigned char b) { return b != 0; }) -
-                                           packed.begin());
+            auto data = std::find_if(packed.begin(), packed.end(), [](unsigned char b) { return b != 0; });
+            int skipped = static_cast<int>(data - packed.begin());
             made = LZ4_decompress_safe(source + skipped, out, size - skipped, static_cast<int>(length));
         } else {
             made = LZ4_decompress_safe_partial(source, out, size, static_cast<int>(length), static_cast<int>(length));

@@ -104,7 +104,9 @@ std::unique_ptr<ErofsImage> ErofsImage::open(std::shared_ptr<const ImageBytes> b
     if (uint16_t devices = le16(sb + 0x56); devices != 0) {
         return refuse("it keeps data on " + std::to_string(devices) + " more devices, which this reader does not read");
     }
-    if (sb[0x5a] != 0) return refuse("its directory blocks are larger than its blocks, which this reader does not read");
+    if (sb[0x5a] != 0) {
+        return refuse("its directory blocks are larger than its blocks, which this reader does not read");
+    }
     uint64_t blocks = le32(sb + 0x24);
     if (blocks * erofs::kBlockSize > bytes->size()) {
         return refuse("it is cut short: it holds " + std::to_string(bytes->size()) + " bytes of the " +
@@ -302,7 +304,8 @@ bool ErofsImage::lookUp(const std::string& path, ImageEntry* entry, std::string*
         uint8_t code = found->type;
         if (!readInode(found->nid, &current, error)) return false;
         if (!sameType(code, current.mode)) {
-            return fail(error, "directory " + inode(parent) + " names " + inode(current.nid) + " as another type than it has");
+            return fail(error, "directory " + inode(parent) + " names " + inode(current.nid) +
+                                       " as another type than it has");
         }
         begin = end + 1;
     }
@@ -316,7 +319,9 @@ bool ErofsImage::list(const ImageEntry& dir, size_t maxNames, std::vector<std::s
     names->clear();
     erofs::Inode directory;
     if (!readInode(dir.id, &directory, error)) return false;
-    if (typeOf(directory.mode) != ImageEntry::Type::kDirectory) return fail(error, inode(dir.id) + " is not a directory");
+    if (typeOf(directory.mode) != ImageEntry::Type::kDirectory) {
+        return fail(error, inode(dir.id) + " is not a directory");
+    }
     DirBlock block;
     std::string last;
     for (uint64_t index = 0, blocks = blocksOf(directory.size); index < blocks; ++index) {
@@ -325,7 +330,8 @@ bool ErofsImage::list(const ImageEntry& dir, size_t maxNames, std::vector<std::s
         for (const DirEntry& e : block.entries) {
             if (e.name == "." || e.name == "..") continue;
             if (names->size() == maxNames) {
-                return fail(error, "directory " + inode(dir.id) + " holds more than " + std::to_string(maxNames) + " names");
+                return fail(error, "directory " + inode(dir.id) + " holds more than " + std::to_string(maxNames) +
+                                           " names");
             }
             names->emplace_back(e.name);
         }
@@ -342,8 +348,8 @@ bool ErofsImage::read(const ImageEntry& entry, uint64_t offset, size_t count, vo
         return fail(error, inode(entry.id) + " is not a file or a link");
     }
     if (offset > file.size || count > file.size - offset) {
-        return fail(error, inode(entry.id) + " holds " + std::to_string(file.size) + " bytes; " + std::to_string(count) +
-                                   " at " + std::to_string(offset) + " lie beyond them");
+        return fail(error, inode(entry.id) + " holds " + std::to_string(file.size) + " bytes; " +
+                                   std::to_string(count) + " at " + std::to_string(offset) + " lie beyond them");
     }
     return readData(file, offset, count, static_cast<unsigned char*>(out), error);
 }
