@@ -274,7 +274,7 @@ bool ErofsCompressed::findExtent(const Map& map, uint64_t position, Extent* exte
     }
     if (extent->start > position || extent->end <= position) return damaged(error, nid, lcn);
     if (extent->end - extent->start > kMaxExtent) {
-        return fail(error, inode(nid) + " has an extent of more than 64 MiB, more than this reader takes");
+        return fail(error, inode(nid) + " has an extent longer than the 64 MiB this reader takes");
     }
     extent->inlined = (map.flags & kInlinePcluster) != 0 && extent->end == map.inode->size;
     return true;

@@ -43,12 +43,16 @@ private:
     ErofsImage(std::shared_ptr<const ImageBytes> bytes, uint32_t features, uint64_t metaStart, uint64_t root)
         : mBytes(std::move(bytes)), mCompressed(*mBytes, features), mMetaStart(metaStart), mRoot(root) {}
     bool readInode(uint64_t nid, erofs::Inode* inode, std::string* error) const;
+    // Fills out with the count bytes at offset of an inode's data, which lie within its size.
     bool readData(const erofs::Inode& inode, uint64_t offset, size_t count, unsigned char* out, std::string* error);
     bool readInline(const erofs::Inode& inode, uint64_t offset, size_t count, unsigned char* out,
                     std::string* error) const;
     bool readChunks(const erofs::Inode& inode, uint64_t offset, size_t count, unsigned char* out,
                     std::string* error) const;
+    // Reads block index of a directory; false with *error when its entries are not in order,
+    // overlap or hold a name no directory can.
     bool readDirBlock(const erofs::Inode& dir, uint64_t index, DirBlock* block, std::string* error);
+    // Sets *found to the entry of name in *block, or to nullptr when the directory has none.
     bool find(const erofs::Inode& dir, std::string_view name, const DirEntry** found, DirBlock* block,
               std::string* error);
 
