@@ -531,6 +531,27 @@ TEST(ErofsImage, ChunksWithoutABlockAreHoles) {
     }
 }
 
+// Sizes and offsets past 4 GiB: a file of two 4 KiB chunks made one of two 4 GiB chunks, whose
+// second one starts where the second block of data is.
+TEST(ErofsImage, ReadsPastFourGiB) {
+    SmallImage small("--chunksize=4096 -Eforce-inode-blockmap -Eforce-inode-extended -Enosbcrc");
+    std::string bytes = small.bytes();
+    uint64_t at = small.inodeAt("etc/noise");
+    const uint64_t fourGiB = uint64_t{1} << 32;
+    put(&bytes, at + 8, fourGiB + 4096, 8);
+    put(&bytes, at + 16, (little(bytes, at + 16, 2) & ~0x1f) | 20, 2);
+    auto image = openSmall(bytes);
+    ASSERT_NE(nullptr, image);
+    std::string error;
+    ImageEntry entry;
+    ASSERT_TRUE(image->lookUp("etc/noise", &entry, &error)) << error;
+    EXPECT_EQ(fourGiB + 4096, entry.size);
+    std::string content(4096, '?');
+    ASSERT_TRUE(image->read(entry, fourGiB, content.size(), content.data(), &error)) << error;
+    EXPECT_EQ(noise(8192, 2).substr(4096), content);
+    EXPECT_FALSE(image->read(entry, fourGiB + 1, content.size(), content.data(), &error));
+}
+
 // A lookup reads the path's inodes and, in each directory, the blocks of a binary search; a
 // listing reads them all.
 TEST(ErofsImage, ALookupReadsOnlyWhatItsPathNeeds) {
