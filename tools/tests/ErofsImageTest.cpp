@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -260,6 +261,8 @@ struct Form {
     const char* options;  // to mkfs.erofs
     bool large;  // the large tree, else the tree of every kind of entry
 };
+
+void PrintTo(const Form& form, std::ostream* out) { *out << form.name << " (" << form.options << ")"; }
 
 // Each form mkfs.erofs 1.5 writes: both inode sizes, inline data or not, xattrs, chunk maps,
 // both compressors (one decoder), full and compact indexes, big pclusters and tail packing.
