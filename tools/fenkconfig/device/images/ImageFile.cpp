@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "device/images/ErofsImage.h"
 #include "device/images/Ext4Image.h"
 #include "device/images/SparseBytes.h"
 
@@ -57,6 +58,7 @@ bool openImageFile(std::shared_ptr<const ImageBytes> bytes, std::vector<NamedFil
         std::unique_ptr<FileSystemImage> (*open)(std::shared_ptr<const ImageBytes> bytes, std::string* error);
     } readers[] = {
             {Kind::kExt4, "ext4", openAs<Ext4Image>},
+            {Kind::kErofs, "EROFS", openAs<ErofsImage>},
     };
     Kind kind = kindOf(*bytes);
     for (const auto& reader : readers) {
@@ -72,13 +74,6 @@ bool openImageFile(std::shared_ptr<const ImageBytes> bytes, std::vector<NamedFil
     }
     *error = sparse ? "a sparse image of something else than ext4 or EROFS" : "not an ext4 or EROFS image, raw or sparse";
     return false;
-}
-
-bool holdsErofs(std::shared_ptr<const ImageBytes> bytes) {
-    bool sparse;
-    std::string ignored;
-    bytes = expanded(std::move(bytes), &sparse, &ignored);
-    return bytes != nullptr && kindOf(*bytes) == Kind::kErofs;
 }
 
 }  // namespace fenkconfig

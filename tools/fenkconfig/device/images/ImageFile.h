@@ -26,7 +26,4 @@ void prepareImageReaders();
 // cannot be read, or neither ext4 nor EROFS.
 bool openImageFile(std::shared_ptr<const ImageBytes> bytes, std::vector<NamedFileSystem>* out, std::string* error);
 
-// Returns true when the bytes of an image file, raw or sparse, hold EROFS.
-bool holdsErofs(std::shared_ptr<const ImageBytes> bytes);
-
 }  // namespace fenkconfig
