@@ -7,6 +7,7 @@
 #   fanout/     property files that import each other ten times over eight levels
 #   many/       10,000 SKU files
 #   names/      SKU files with unusual names, and a region file that cannot be read
+#   controls/   terminal controls in values, a feature name and a SKU
 #   imgdev/     a device tree, and images/ with each of its partitions as raw ext4, sparse ext4
 #               and EROFS, and damaged images
 # Usage: make_trees.sh OUT
@@ -89,6 +90,11 @@ file "$(printf '%s/fenk_config_n\nl.ini' "$etc")" '[sku]\n'
 file names/regions/r1/feature_config/fenk_config.ini '[region]\n'
 file names/regions/r2/feature_config/fenk_config.ini '[region]\n'
 chmod 000 names/regions/r2/feature_config/fenk_config.ini
+
+# Terminal controls in values, a feature name and a SKU: CSI as ESC [, as U+009B and as the
+# 8-bit byte 0x9b; a right-to-left override; and a zygote feature, so props shows them too.
+file controls/vendor/etc/fenk_config.ini '[term]\nis_support_zygote = 1\nbold = \0033[1mbold\nc1 = \0302\023331m\nbyte = \02332J\nbidi = \0342\0200\0256exe.txt\n[rtl\0342\0200\0256cba]\nx = 1\n'
+file "$(printf '%s/fenk_config_sku\342\200\256.ini' controls/vendor/etc)" '[term]\nbold = sku\n'
 
 mkdir -p many/vendor/etc
 awk 'BEGIN { for (i = 0; i < 10000; i++) {
