@@ -15,13 +15,15 @@ fail() {
   status=1
 }
 
-# run NAME ARG...: runs the tool as a user, with the run's folder in $work/tmp, which must be
-# empty after; the run may fail (exit 2), but not crash.
+# run NAME ARG...: runs the tool as a user with $descriptors descriptors, with the run's folder
+# in $work/tmp, which must be empty after; the run may fail (exit 2), but not crash.
+descriptors=$(ulimit -n)
 run() {
   name=$1
   shift
   rm -rf "$work/tmp" && mkdir "$work/tmp" && chmod 1777 "$work/tmp"
-  TMPDIR=$work/tmp sh "$without_override" "$tool" "$@" >"$work/out" 2>&1
+  TMPDIR=$work/tmp sh -c 'ulimit -n "$0" && exec sh "$@"' "$descriptors" "$without_override" "$tool" "$@" \
+    >"$work/out" 2>&1
   got=$?
   [ "$got" -le 2 ] || fail "$name: exit $got: $(cat "$work/out")"
   left=$(find "$work/tmp" -mindepth 1 | head -3)
@@ -62,8 +64,9 @@ deep=$(printf 'd/%.0s' $(seq 700))
 mke2fs -q -F -t ext4 -b 1024 -O ^has_journal -d "$work/deep" "$work/deep.ext4" 8M >/dev/null 2>&1 ||
   { echo "cannot make the deep ext4 image"; exit 1; }
 mkfs.erofs --quiet "$work/deep.erofs" "$work/deep" || { echo "cannot make the deep EROFS image"; exit 1; }
+descriptors=256
 for image in ext4 erofs; do
-  (ulimit -n 256 && run "deep $image" --image vendor="$work/deep.$image" list) || status=1
+  run "deep $image" --image vendor="$work/deep.$image" list
 done
 
 # The temporary directory checked before anything is made in it.
