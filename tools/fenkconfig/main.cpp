@@ -12,6 +12,7 @@
 #include "device/Device.h"
 #include "device/Images.h"
 #include "device/LiveChildren.h"
+#include "device/PrivateFolder.h"
 #include "Options.h"
 #include "output/Diagnostics.h"
 
@@ -37,6 +38,11 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (!fenkconfig::checkCommand(options, &error)) return usageError(error);
+    // Checked before anything is made in it, for every command alike.
+    if (!fenkconfig::openTemporaryDirectory(&error)) {
+        fenkconfig::printDiagnostic(error);
+        return kTroubleStatus;
+    }
     fenkconfig::noteRootWithoutPartitions(options);
     // Before any child: each child reads the command line's files again, and a pipe only once.
     std::vector<std::string> propFiles = options.propFiles;

@@ -229,12 +229,13 @@ TEST(PrivateFolder, ChildrenShareTheEmptyFolderMadeBeforeThem) {
     std::filesystem::path run = std::filesystem::path(empty).parent_path();
     EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(run), {}));
     EXPECT_TRUE(std::filesystem::is_empty(empty));
+    std::string named = fenkconfig::programPath(empty);
     fenkconfig::removePrivateFolder();
-    EXPECT_FALSE(std::filesystem::exists(run));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(named).parent_path()));
     // Made anew for a run that follows.
     std::string next = fenkconfig::emptyPrivateFolder(&error);
     EXPECT_FALSE(next.empty()) << error;
-    EXPECT_NE(empty, next);
+    EXPECT_NE(named, fenkconfig::programPath(next));
     fenkconfig::removePrivateFolder();
 }
 

@@ -4,6 +4,7 @@
 
 #include "commands/Command.h"
 #include "commands/Hints.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 
@@ -12,7 +13,8 @@ namespace {
 int runGet(android::FeatureConfigStore& store, const Options& options) {
     const auto& a = options.args;
     if (noteUnheldFeature(store, a[0])) noteUnheldAttribute(store, a[0], a[1]);
-    printf("%s\n", store.getFenkFeatureAttribute(a[0], a[1], a.size() > 2 ? a[2] : "").c_str());
+    std::string value = store.getFenkFeatureAttribute(a[0], a[1], a.size() > 2 ? a[2] : "");
+    printf("%s\n", escaped(value).c_str());
     return 0;
 }
 

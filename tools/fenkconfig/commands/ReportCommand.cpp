@@ -306,7 +306,8 @@ bool allVariants(const Options& options, bool compared, std::vector<Variant>* ou
             return false;
         }
     }
-    *out = compared ? joinVariants(sides[0], sides[1]) : std::move(sides[0]);
+    if (compared) return joinVariants(sides[0], sides[1], out, error);
+    *out = std::move(sides[0]);
     return true;
 }
 

@@ -129,6 +129,23 @@ hostile_data_stays_text() {
     fail "the value is not shown"
 }
 
+# Terminal controls in names and values are shown escaped as the text commands write them, and
+# no text of the page holds one raw: a right-to-left override would turn it around.
+controls_shown_escaped() {
+  mkdir -p "$work/c/vendor/etc"
+  printf '[rtl\342\200\256cba]\nnote = \302\23331m\342\200\256exe\n' >"$work/c/vendor/etc/fenk_config.ini"
+  printf '[x]\n' >"$work/c/vendor/etc/fenk_config_s$(printf '\342\200\256').ini"
+  env -u ANDROID_PRODUCT_OUT "$tool" --root "$work/c" report |
+    sed 's/<details id="legend">/<details id="legend" open>/' >"$work/c.html" || fail "report"
+  dom "file://$work/c.html#attribute=note&cell=rtl%E2%80%AEcba:1" "$work/c.dom" || fail "opening the page"
+  sed 's/<[^>]*>/\n/g' "$work/c.dom" >"$work/c.text"
+  LC_ALL=C grep -aEq "$(printf '\302[\200-\237]|\342\200[\216\217\252-\256]|\342\201[\246-\251]')" "$work/c.text" &&
+    fail "a control is in the page's text raw"
+  for text in 'rtl\u202ecba' '\u009b31m\u202eexe' 'rtl\u202ecba in variant 1' 's\u202e'; do
+    grep -qxF "$text" "$work/c.text" || fail "$text is not shown"
+  done
+}
+
 # Opened, as a user would open them, the legend numbers the variants as matrix does and the
 # findings are check's.
 legend_and_findings_listed() {
