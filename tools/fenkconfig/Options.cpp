@@ -97,6 +97,13 @@ const OptionSpec kOptionTable[] = {
              o->sarif = true;
              return true;
          }},
+        {'W', nullptr, "error", "'error', as in -Werror", "lint",
+         "-Werror, as clang and Android lint take it: lint's\n"
+         "warnings count as errors, for exit status 1",
+         [](const char* a, Options* o) {
+             o->warningsAreErrors = true;
+             return strcmp(a, "error") == 0;
+         }},
         {'a', nullptr, "ATTRIBUTE", "an ATTRIBUTE", "matrix",
          "matrix: the attribute's value as the store gives it",
          [](const char* a, Options* o) {

@@ -1,5 +1,5 @@
-// check [--this]: the published ro.vendor. properties that the store's answers contradict,
-// in every variant.
+// check [--this]: the published ro.vendor. properties that the store's answers contradict, and
+// the features enabled by a layer that leaves out fenk-support, in every variant, by cause.
 
 #include <cstdio>
 
@@ -17,19 +17,41 @@ namespace {
 
 using android::FeatureConfigStore;
 
-// Returns the closing line: "3 findings in 2 of 1,705 variants", "no findings in 12 variants",
-// and how many variants could not be checked.
-std::string summary(size_t findings, size_t variantsWith, size_t checked, size_t failed) {
+// Returns the closing line: "3 findings (2 causes) in 2 of 1,705 variants", "no findings in 12
+// variants", and how many variants could not be checked.
+std::string summary(const FindingGroups& found, size_t variantsWith, size_t checked, size_t failed) {
     std::string text;
-    if (findings == 0) {
+    if (found.findings() == 0) {
         text = "no findings in " + counted(checked, "variant", "variants");
     } else {
-        text = counted(findings, "finding", "findings") + " in " +
-               (checked == 1 ? std::string() : countText(variantsWith) + " of ") +
-               counted(checked, "variant", "variants");
+        text = counted(found.findings(), "finding", "findings");
+        if (found.groups().size() != found.findings()) {
+            text += " (" + counted(found.groups().size(), "cause", "causes") + ")";
+        }
+        text += " in " + (checked == 1 ? std::string() : countText(variantsWith) + " of ") +
+                counted(checked, "variant", "variants");
     }
     if (failed > 0) text += "; " + counted(failed, "variant", "variants") + " not checked";
     return text;
+}
+
+// FILE:LINE: FINDING, then where it was found, each variant on a line of its own unless all were.
+void printGroup(const FindingGroup& group, const std::vector<std::string>& names, size_t checked) {
+    const Contradiction& c = group.finding;
+    std::string where = c.file.empty() ? "" : escaped(c.file) + (c.line > 0 ? ":" + std::to_string(c.line) : "") + ": ";
+    printf("%s%s\n  %s", where.c_str(), c.text.c_str(), foundIn(group.variants.size(), checked).c_str());
+    bool listed = group.variants.size() < checked || checked == 1;
+    printf("%s\n", listed ? ":" : "");
+    if (!listed) return;
+    for (size_t v : group.variants) printf("    %s\n", names[v].c_str());
+}
+
+SarifResult sarifResult(const FindingGroup& group, const std::vector<std::string>& names, size_t checked) {
+    const Contradiction& c = group.finding;
+    SarifResult result{c.rule, true, c.text + " (" + foundIn(group.variants.size(), checked) + ")",
+                       {c.file, c.line}, {}, {}};
+    for (size_t v : group.variants) result.variants.push_back(names[v]);
+    return result;
 }
 
 int runCheck(const Options& options) {
@@ -43,32 +65,28 @@ int runCheck(const Options& options) {
         printDiagnostic(error);
         return kTroubleStatus;
     }
-    size_t findings = 0, variantsWith = 0, failed = 0;
-    std::vector<SarifResult> results;
+    // Only the variants checked count: one that failed is said apart.
+    FindingGroups found;
+    std::vector<std::string> names;
+    size_t variantsWith = 0;
     for (const VariantAnswer<Contradictions>& a : answers) {
-        if (!a.answer.done) {
-            ++failed;
-            continue;
-        }
-        std::string name = escaped(variantName(a.variant));
-        for (const Contradiction& c : a.answer.result.found) {
-            if (options.sarif) {
-                results.push_back({c.rule, true, name + ": " + c.text, c.file, c.line});
-            } else {
-                printf("%s: %s\n", name.c_str(), c.text.c_str());
-            }
-        }
-        findings += a.answer.result.found.size();
+        if (!a.answer.done) continue;
+        found.add(names.size(), a.answer.result.found);
+        names.push_back(escaped(variantName(a.variant)));
         if (!a.answer.result.found.empty()) ++variantsWith;
     }
+    size_t checked = names.size(), failed = answers.size() - checked;
     if (options.sarif) {
         std::vector<SarifRule> rules;
         for (const ContradictionRule& rule : contradictionRules()) rules.push_back({rule.id, rule.description});
+        std::vector<SarifResult> results;
+        for (const FindingGroup& group : found.groups()) results.push_back(sarifResult(group, names, checked));
         printf("%s\n", sarifText(rules, results).c_str());
     } else {
-        printf("%s\n", summary(findings, variantsWith, answers.size() - failed, failed).c_str());
+        for (const FindingGroup& group : found.groups()) printGroup(group, names, checked);
+        printf("%s\n", summary(found, variantsWith, checked, failed).c_str());
     }
-    return failed > 0 ? kTroubleStatus : findings > 0 ? 1 : 0;
+    return failed > 0 ? kTroubleStatus : found.findings() > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -76,7 +94,9 @@ int runCheck(const Options& options) {
 const Command kCheckCommand = {
         "check", "",
         "published ro.vendor. properties that the store\n"
-        "contradicts, in every variant; exit status 1 if any",
+        "contradicts, and features that a layer enables by\n"
+        "leaving out fenk-support, in every variant, by cause;\n"
+        "exit status 1 if any",
         0, 0, "check takes no argument", nullptr, runCheck};
 
 }  // namespace fenkconfig

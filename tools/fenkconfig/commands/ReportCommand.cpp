@@ -176,7 +176,7 @@ public:
             row.b[v] = profile(&row, *b, other);
             if (answers(cell) != answers(other)) row.differ.push_back(v);
         }
-        for (const Contradiction& c : a.findings.found) mFindings.push_back({v, c.feature, c.text});
+        mFindings.add(v, a.findings.found);
     }
 
     Json json() {
@@ -224,9 +224,12 @@ public:
             entry["profiles"] = std::move(row.profiles);
             out["features"].push_back(std::move(entry));
         }
-        for (const Finding& f : mFindings) {
-            auto row = rowIndex.find(f.feature);
-            out["findings"].push_back({f.variant, row != rowIndex.end() ? row->second : -1, f.text});
+        // By cause: its row, its text, its file and line, and the variants it was found in.
+        for (const FindingGroup& group : mFindings.groups()) {
+            const Contradiction& c = group.finding;
+            auto row = rowIndex.find(c.feature);
+            std::string where = c.file.empty() ? "" : c.file + (c.line > 0 ? ":" + std::to_string(c.line) : "");
+            out["findings"].push_back({row != rowIndex.end() ? row->second : -1, c.text, where, group.variants});
         }
         out["attributes"] = mAttributes;
         out["strings"] = mStrings;
@@ -239,11 +242,6 @@ private:
         std::vector<size_t> differ;
         std::map<std::string, int> ids;  // profile key, index
         Json profiles = Json::array();
-    };
-    struct Finding {
-        size_t variant;
-        std::string feature;
-        std::string text;
     };
 
     Row& rowOf(const std::string& feature) {
@@ -288,7 +286,7 @@ private:
     const std::vector<Variant>& mVariants;
     bool mCompared;
     std::map<std::string, Row> mRows;
-    std::vector<Finding> mFindings;
+    FindingGroups mFindings;
     std::set<std::string> mAttributes;
     std::map<std::string, int> mStringIds;
     std::vector<std::string> mStrings;

@@ -130,7 +130,7 @@ hostile_data_stays_text() {
 }
 
 # Opened, as a user would open them, the legend numbers the variants as matrix does and the
-# findings are check's.
+# findings are check's, by cause.
 legend_and_findings_listed() {
   env -u ANDROID_PRODUCT_OUT "$tool" $example report |
     sed 's/<details id="legend">/<details id="legend" open>/; s/<details id="findings">/<details id="findings" open>/' \
@@ -140,9 +140,12 @@ legend_and_findings_listed() {
   grep -o '<details id="legend".*' "$work/open.dom" | sed 's/<\/details>.*//; s/<\/tr>/\n/g' |
     sed 's/<[^>]*>/ /g' | tr -s ' ' | sed 's/^ //; s/ $//' | sed '1d; /^$/d' >"$work/actual"
   same "$work/expected" "$work/actual" "the legend is not matrix's"
-  env -u ANDROID_PRODUCT_OUT "$tool" $example check | grep ': \[' >"$work/expected"
-  grep -o '<details id="findings".*' "$work/open.dom" | sed 's/<\/details>.*//; s/<\/li>/\n/g' |
-    sed -n 's/.*<li[^>]*>variant [0-9]* (\(.*\)): /\1: /p' >"$work/actual"
+  # By cause, each with the variants it was found in, as check prints them.
+  env -u ANDROID_PRODUCT_OUT "$tool" $example check | sed '$d' >"$work/expected"
+  grep -o '<details id="findings".*' "$work/open.dom" | sed 's/<\/details>.*//' |
+    sed 's/<li class="cause"><div class="mono">/\n/g; s/<div class="hint">/\n  /g; s/<li class="mono"[^>]*>/\n    /g' |
+    sed 's/<[^>]*>//g' | sed '1d' >"$work/actual"
+  [ -s "$work/expected" ] || fail "check found nothing"
   same "$work/expected" "$work/actual" "the findings are not check's"
 }
 
