@@ -3,6 +3,8 @@
 // otherwise. The page builds its cells in the browser from compact data: per feature, the
 // distinct answers ("profiles") once, and per variant the index of its answer.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <set>
@@ -309,6 +311,13 @@ bool allVariants(const Options& options, bool compared, std::vector<Variant>* ou
 }
 
 int runReport(const Options& options) {
+    // "-" asks for standard output; by default it is that too, but not a terminal.
+    bool toStdout = !options.output || *options.output == "-";
+    if (!options.output && isatty(STDOUT_FILENO)) {
+        printDiagnostic("report writes an HTML page, which a terminal cannot show: give -o FILE, or -o - to "
+                        "write it here anyway");
+        return kTroubleStatus;
+    }
     bool compared = options.to.root || !options.to.images.empty() ||
                     !options.to.propFiles.empty() || !options.to.props.empty();
     std::vector<Variant> variants;
@@ -351,7 +360,7 @@ int runReport(const Options& options) {
     for (const std::string& failure : failures) printDiagnostic(failure);
     if (!failures.empty()) return kTroubleStatus;
     std::string page = reportPage(data.json());
-    if (!options.output) {
+    if (toStdout) {
         fwrite(page.data(), 1, page.size(), stdout);
     } else if (!writeOutputFile(*options.output, page, &error)) {
         printDiagnostic(error);

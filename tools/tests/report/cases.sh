@@ -150,7 +150,8 @@ legend_and_findings_listed() {
 }
 
 # -o writes the page that standard output would get; a file it cannot write is an error
-# that names it, and nothing is written to standard output.
+# that names it, and nothing is written to standard output. -o - is standard output, which
+# without -o cannot be a terminal.
 output_file() {
   env -u ANDROID_PRODUCT_OUT "$tool" $example report >"$work/stdout.html" || fail "report"
   env -u ANDROID_PRODUCT_OUT "$tool" $example report -o "$work/page.html" >"$work/out" || fail "report -o"
@@ -160,6 +161,21 @@ output_file() {
   [ $? -eq 2 ] || fail "a directory as -o is not exit status 2"
   grep -q "^fenkconfig: cannot write $work: " "$work/err" || fail "the error does not name the file"
   [ -s "$work/out" ] && fail "a failed -o wrote to standard output"
+  # - is standard output, not a file of that name.
+  device=$(cd ../../examples/device && pwd)
+  (cd "$work" && env -u ANDROID_PRODUCT_OUT "$tool" --root "$device" --props "$device/device.props" report \
+    >"$work/stdout.html" && env -u ANDROID_PRODUCT_OUT "$tool" --root "$device" --props "$device/device.props" \
+    report -o - >"$work/dash.html") || fail "report -o -"
+  [ -e "$work/-" ] && fail "-o - wrote a file named -"
+  cmp -s "$work/stdout.html" "$work/dash.html" || fail "-o - wrote another page"
+  # On a terminal the page is not poured out without -o; with -o - it is.
+  script -qec "'$tool' $example report; echo \"exit \$?\"" /dev/null </dev/null >"$work/tty" 2>&1
+  grep -q "^fenkconfig: report writes an HTML page, which a terminal cannot show: give -o FILE, or -o - to write it here anyway" "$work/tty" ||
+    fail "no refusal on a terminal: $(head -c 300 "$work/tty")"
+  grep -q "^exit 2" "$work/tty" || fail "the refusal is not exit status 2"
+  grep -q "<html" "$work/tty" && fail "the page was written to the terminal"
+  script -qec "'$tool' $example report -o -" /dev/null </dev/null >"$work/tty" 2>&1
+  grep -q "<html" "$work/tty" || fail "-o - on a terminal wrote no page"
 }
 
 "$2"
