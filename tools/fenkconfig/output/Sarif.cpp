@@ -1,6 +1,8 @@
 #include "output/Sarif.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "output/Json.h"
 
@@ -26,9 +28,14 @@ std::string uriReference(const std::string& path) {
 }
 
 // A relative path is a relative reference; an absolute one is no URI reference on its own (the
-// validators read it as a reference that a base cannot combine with), so it is a file:// URI.
+// validators read it as a reference that a base cannot combine with), so it is a file:// URI,
+// without the ".." that a link before it would give another meaning elsewhere.
 std::string artifactUri(const std::string& path) {
-    return (path[0] == '/' ? "file://" : "") + uriReference(path);
+    if (path[0] != '/') return uriReference(path);
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return "file://" + uriReference(error ? std::filesystem::path(path).lexically_normal().string()
+                                          : resolved.string());
 }
 
 Json physicalLocation(const SarifLocation& where) {
