@@ -8,6 +8,7 @@
 #include "commands/VariantRuns.h"
 #include "output/Counts.h"
 #include "output/Diagnostics.h"
+#include "output/NearNames.h"
 #include "output/Sarif.h"
 #include "output/Text.h"
 
@@ -35,22 +36,30 @@ std::string summary(const FindingGroups& found, size_t variantsWith, size_t chec
     return text;
 }
 
-// FILE:LINE: FINDING, then where it was found, each variant on a line of its own unless all were.
-void printGroup(const FindingGroup& group, const std::vector<std::string>& names, size_t checked) {
-    const Contradiction& c = group.finding;
-    std::string where = c.file.empty() ? "" : escaped(c.file) + (c.line > 0 ? ":" + std::to_string(c.line) : "") + ": ";
-    printf("%s%s\n  %s", where.c_str(), c.text.c_str(), foundIn(group.variants.size(), checked).c_str());
-    bool listed = group.variants.size() < checked || checked == 1;
-    printf("%s\n", listed ? ":" : "");
+// FILE:LINE: FINDING; the other lines that gave it; where it was found, and the variants when
+// that does not tell them (under -v always).
+void printGroup(const FindingGroup& group, const std::vector<Variant>& checked, int verbosity) {
+    std::string first = placeText(group.places.front());
+    printf("%s%s\n", first.empty() ? "" : (escaped(first) + ": ").c_str(), group.finding.text.c_str());
+    if (group.places.size() > 1) {
+        std::vector<std::string> others;
+        for (size_t i = 1; i < group.places.size(); ++i) others.push_back(placeText(group.places[i]));
+        printf("  also from %s\n", namesList(others, verbosity > 0 ? others.size() : 3).c_str());
+    }
+    FoundIn found = foundIn(group.variants, checked);
+    bool listed = found.listed || verbosity > 0;
+    printf("  %s%s\n", found.text.c_str(), listed ? ":" : "");
     if (!listed) return;
-    for (size_t v : group.variants) printf("    %s\n", names[v].c_str());
+    for (size_t v : group.variants) printf("    %s\n", escaped(variantName(checked[v])).c_str());
 }
 
-SarifResult sarifResult(const FindingGroup& group, const std::vector<std::string>& names, size_t checked) {
+SarifResult sarifResult(const FindingGroup& group, const std::vector<Variant>& checked) {
     const Contradiction& c = group.finding;
-    SarifResult result{c.rule, true, c.text + " (" + foundIn(group.variants.size(), checked) + ")",
+    SarifResult result{c.rule, true, c.text + " (" + foundIn(group.variants, checked).text + ")",
                        {c.file, c.line}, {}, {}};
-    for (size_t v : group.variants) result.variants.push_back(names[v]);
+    // The first place is the finding's own; the others gave it in other variants.
+    for (size_t i = 1; i < group.places.size(); ++i) result.related.push_back({group.places[i].file, group.places[i].line});
+    for (size_t v : group.variants) result.variants.push_back(variantName(checked[v]));
     return result;
 }
 
@@ -67,24 +76,24 @@ int runCheck(const Options& options) {
     }
     // Only the variants checked count: one that failed is said apart.
     FindingGroups found;
-    std::vector<std::string> names;
+    std::vector<Variant> checked;
     size_t variantsWith = 0;
     for (const VariantAnswer<Contradictions>& a : answers) {
         if (!a.answer.done) continue;
-        found.add(names.size(), a.answer.result.found);
-        names.push_back(escaped(variantName(a.variant)));
+        found.add(checked.size(), a.answer.result.found);
+        checked.push_back(a.variant);
         if (!a.answer.result.found.empty()) ++variantsWith;
     }
-    size_t checked = names.size(), failed = answers.size() - checked;
+    size_t failed = answers.size() - checked.size();
     if (options.sarif) {
         std::vector<SarifRule> rules;
         for (const ContradictionRule& rule : contradictionRules()) rules.push_back({rule.id, rule.description});
         std::vector<SarifResult> results;
-        for (const FindingGroup& group : found.groups()) results.push_back(sarifResult(group, names, checked));
+        for (const FindingGroup& group : found.groups()) results.push_back(sarifResult(group, checked));
         printf("%s\n", sarifText(rules, results).c_str());
     } else {
-        for (const FindingGroup& group : found.groups()) printGroup(group, names, checked);
-        printf("%s\n", summary(found, variantsWith, checked, failed).c_str());
+        for (const FindingGroup& group : found.groups()) printGroup(group, checked, options.verbosity);
+        printf("%s\n", summary(found, variantsWith, checked.size(), failed).c_str());
     }
     return failed > 0 ? kTroubleStatus : found.findings() > 0 ? 1 : 0;
 }

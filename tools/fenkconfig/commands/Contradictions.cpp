@@ -4,8 +4,10 @@
 
 #include "commands/Contradictions.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -184,20 +186,74 @@ std::vector<Contradiction> findContradictions(FeatureConfigStore& store) {
     return out;
 }
 
+std::string placeText(const FindingPlace& place) {
+    if (place.file.empty()) return "";
+    return place.file + (place.line > 0 ? ":" + std::to_string(place.line) : "");
+}
+
 void FindingGroups::add(size_t variant, const std::vector<Contradiction>& found) {
     for (const Contradiction& c : found) {
         ++mFindings;
-        auto known = mIndex.emplace(std::make_tuple(c.rule, c.text, c.file, c.line), mGroups.size());
-        if (known.second) mGroups.push_back({c, {}});
-        std::vector<size_t>& variants = mGroups[known.first->second].variants;
-        if (variants.empty() || variants.back() != variant) variants.push_back(variant);
+        auto known = mIndex.emplace(std::make_pair(c.rule, c.text), mGroups.size());
+        if (known.second) mGroups.push_back({c, {}, {}});
+        FindingGroup& group = mGroups[known.first->second];
+        FindingPlace place{c.file, c.line};
+        if (std::find(group.places.begin(), group.places.end(), place) == group.places.end()) {
+            group.places.push_back(place);
+        }
+        if (group.variants.empty() || group.variants.back() != variant) group.variants.push_back(variant);
     }
 }
 
-std::string foundIn(size_t variants, size_t checked) {
-    if (checked == 1) return "in the variant checked";
-    if (variants == checked) return "in all " + counted(checked, "variant", "variants");
-    return "in " + countText(variants) + " of " + counted(checked, "variant", "variants");
+namespace {
+
+// Past this many values a property's part of the description says too little to be read.
+constexpr size_t kMostValuesNamed = 4;
+
+// Returns the values, shown, joined by ", ", or nothing when there are too many to name.
+std::optional<std::string> valuesText(const std::set<std::string>& values) {
+    if (values.size() > kMostValuesNamed) return std::nullopt;
+    std::string text;
+    for (const std::string& value : values) text += (text.empty() ? "" : ", ") + shown(value);
+    return text;
+}
+
+// Returns which variants these are, "NAME=VALUE and NAME other than VALUE, VALUE", when they are
+// exactly those whose properties take the values named, whatever the properties not named;
+// nothing when they are not, or the values are too many to name.
+std::optional<std::string> sharedValues(const std::vector<size_t>& variants, const std::vector<Variant>& checked) {
+    size_t combinations = 1;
+    std::string text;
+    for (size_t d = 0; d < checked.front().properties.size(); ++d) {
+        std::set<std::string> all, met, others;
+        for (const Variant& v : checked) all.insert(v.properties[d].second);
+        for (size_t v : variants) met.insert(checked[v].properties[d].second);
+        combinations *= met.size();
+        if (met.size() == all.size()) continue;
+        std::set_difference(all.begin(), all.end(), met.begin(), met.end(), std::inserter(others, others.end()));
+        const std::string& name = checked.front().properties[d].first;
+        std::optional<std::string> part;
+        if (met.size() == 1) {
+            part = name + "=" + shown(*met.begin());
+        } else if (std::optional<std::string> named = valuesText(others.size() < met.size() ? others : met)) {
+            part = name + (others.size() < met.size() ? " other than " : " one of ") + *named;
+        }
+        if (!part) return std::nullopt;
+        text += (text.empty() ? "" : " and ") + *part;
+    }
+    if (combinations != variants.size() || text.empty()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+FoundIn foundIn(const std::vector<size_t>& variants, const std::vector<Variant>& checked) {
+    if (checked.size() == 1) return {"in the variant checked", true};
+    if (variants.size() == checked.size()) return {"in all " + counted(checked.size(), "variant", "variants"), false};
+    std::string text = "in " + countText(variants.size()) + " of " + counted(checked.size(), "variant", "variants");
+    std::optional<std::string> shared = sharedValues(variants, checked);
+    if (shared) return {text + ", those with " + *shared, false};
+    return {text, true};
 }
 
 void Contradictions::encode(ResultWriter* out) const {

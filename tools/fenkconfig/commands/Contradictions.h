@@ -5,12 +5,13 @@
 
 #include <map>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <FeatureConfigStore.h>
 
 #include "device/ChildResult.h"
+#include "device/Variants.h"
 
 namespace fenkconfig {
 
@@ -45,13 +46,24 @@ struct Contradictions {
 // when the store agrees with all of them.
 std::vector<Contradiction> findContradictions(android::FeatureConfigStore& store);
 
-// One cause: the same finding from the same line, and the variants it was found in.
-struct FindingGroup {
-    Contradiction finding;
-    std::vector<size_t> variants;  // as added, each once
+// A line of a file in the tree that a finding comes from.
+struct FindingPlace {
+    std::string file;  // "" when it names none
+    int line;          // 0 when it names none
+    bool operator==(const FindingPlace& other) const { return file == other.file && line == other.line; }
 };
 
-// The findings of several variants, grouped by cause.
+// Returns "FILE:LINE", "FILE" when it names no line, "" when it names no file.
+std::string placeText(const FindingPlace& place);
+
+// One cause: the same finding in several variants, and the lines that gave it in each.
+struct FindingGroup {
+    Contradiction finding;             // as first found
+    std::vector<FindingPlace> places;  // each line that gave it, as first found, each once
+    std::vector<size_t> variants;      // as added, each once
+};
+
+// The findings of several variants, grouped by cause: findings of the same kind and text.
 class FindingGroups {
 public:
     // Adds the findings of one variant, variants in order.
@@ -63,12 +75,20 @@ public:
 
 private:
     std::vector<FindingGroup> mGroups;
-    std::map<std::tuple<std::string, std::string, std::string, int>, size_t> mIndex;
+    std::map<std::pair<std::string, std::string>, size_t> mIndex;
     size_t mFindings = 0;
 };
 
-// Returns where a cause was found: "in 3 of 9 variants", "in all 9 variants", or with one
-// variant checked "in the variant checked".
-std::string foundIn(size_t variants, size_t checked);
+// Where a cause was found among the variants checked.
+struct FoundIn {
+    // "in all 9 variants"; "in 3 of 9 variants, those with NAME=VALUE" when they are exactly those
+    // with these values, whatever the other properties; "in 3 of 9 variants"; with one variant
+    // checked "in the variant checked".
+    std::string text;
+    bool listed;  // the text does not tell which variants, so they are listed after it
+};
+
+// Returns where the variants (indexes of checked, each once) are among the variants checked.
+FoundIn foundIn(const std::vector<size_t>& variants, const std::vector<Variant>& checked);
 
 }  // namespace fenkconfig

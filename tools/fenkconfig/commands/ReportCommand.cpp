@@ -226,12 +226,16 @@ public:
             entry["profiles"] = std::move(row.profiles);
             out["features"].push_back(std::move(entry));
         }
-        // By cause: its row, its text, its file and line, and the variants it was found in.
+        // By cause, as check gives them: its row, its text, the lines that gave it, the variants
+        // it was found in, where that is and whether that needs the variants listed.
         for (const FindingGroup& group : mFindings.groups()) {
             const Contradiction& c = group.finding;
             auto row = rowIndex.find(c.feature);
-            std::string where = c.file.empty() ? "" : c.file + (c.line > 0 ? ":" + std::to_string(c.line) : "");
-            out["findings"].push_back({row != rowIndex.end() ? row->second : -1, c.text, where, group.variants});
+            Json places = Json::array();
+            for (const FindingPlace& place : group.places) places.push_back(placeText(place));
+            FoundIn found = foundIn(group.variants, mVariants);
+            out["findings"].push_back({row != rowIndex.end() ? row->second : -1, c.text, std::move(places),
+                                       group.variants, found.text, found.listed});
         }
         out["attributes"] = mAttributes;
         out["strings"] = mStrings;
