@@ -63,12 +63,12 @@ TEST(FindingGroupsTest, FoundInNamesTheValuesWhenTheyTellTheVariants) {
             {&ten, {0, 1, 2, 3, 4}, "in 5 of 10 variants", true},
     };
     for (const Case& c : cases) {
-        FoundIn found = foundIn(c.variants, *c.checked);
+        FoundIn found = FoundInVariants(*c.checked)(c.variants);
         EXPECT_EQ(found.text, c.text);
         EXPECT_EQ(found.listed, c.listed) << c.text;
     }
     std::vector<Variant> one = variantsOf({"a"}, {"eu"});
-    FoundIn found = foundIn({0}, one);
+    FoundIn found = FoundInVariants(one)({0});
     EXPECT_EQ(found.text, "in the variant checked");
     EXPECT_TRUE(found.listed);
 }

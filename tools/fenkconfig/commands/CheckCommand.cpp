@@ -38,7 +38,8 @@ std::string summary(const FindingGroups& found, size_t variantsWith, size_t chec
 
 // FILE:LINE: FINDING; the other lines that gave it; where it was found, and the variants when
 // that does not tell them (under -v always).
-void printGroup(const FindingGroup& group, const std::vector<Variant>& checked, int verbosity) {
+void printGroup(const FindingGroup& group, const std::vector<Variant>& checked, const FoundInVariants& foundIn,
+                int verbosity) {
     std::string first = placeText(group.places.front());
     printf("%s%s\n", first.empty() ? "" : (escaped(first) + ": ").c_str(), group.finding.text.c_str());
     if (group.places.size() > 1) {
@@ -46,16 +47,17 @@ void printGroup(const FindingGroup& group, const std::vector<Variant>& checked, 
         for (size_t i = 1; i < group.places.size(); ++i) others.push_back(placeText(group.places[i]));
         printf("  also from %s\n", namesList(others, verbosity > 0 ? others.size() : 3).c_str());
     }
-    FoundIn found = foundIn(group.variants, checked);
+    FoundIn found = foundIn(group.variants);
     bool listed = found.listed || verbosity > 0;
     printf("  %s%s\n", found.text.c_str(), listed ? ":" : "");
     if (!listed) return;
     for (size_t v : group.variants) printf("    %s\n", escaped(variantName(checked[v])).c_str());
 }
 
-SarifResult sarifResult(const FindingGroup& group, const std::vector<Variant>& checked) {
+SarifResult sarifResult(const FindingGroup& group, const std::vector<Variant>& checked,
+                        const FoundInVariants& foundIn) {
     const Contradiction& c = group.finding;
-    SarifResult result{c.rule, true, c.text + " (" + foundIn(group.variants, checked).text + ")",
+    SarifResult result{c.rule, true, c.text + " (" + foundIn(group.variants).text + ")",
                        {c.file, c.line}, {}, {}};
     // The first place is the finding's own; the others gave it in other variants.
     for (size_t i = 1; i < group.places.size(); ++i) result.related.push_back({group.places[i].file, group.places[i].line});
@@ -85,14 +87,15 @@ int runCheck(const Options& options) {
         if (!a.answer.result.found.empty()) ++variantsWith;
     }
     size_t failed = answers.size() - checked.size();
+    FoundInVariants foundIn(checked);
     if (options.sarif) {
         std::vector<SarifRule> rules;
         for (const ContradictionRule& rule : contradictionRules()) rules.push_back({rule.id, rule.description});
         std::vector<SarifResult> results;
-        for (const FindingGroup& group : found.groups()) results.push_back(sarifResult(group, checked));
+        for (const FindingGroup& group : found.groups()) results.push_back(sarifResult(group, checked, foundIn));
         printf("%s\n", sarifText(rules, results).c_str());
     } else {
-        for (const FindingGroup& group : found.groups()) printGroup(group, checked, options.verbosity);
+        for (const FindingGroup& group : found.groups()) printGroup(group, checked, foundIn, options.verbosity);
         printf("%s\n", summary(found, variantsWith, checked.size(), failed).c_str());
     }
     return failed > 0 ? kTroubleStatus : found.findings() > 0 ? 1 : 0;

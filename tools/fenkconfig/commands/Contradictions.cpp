@@ -218,42 +218,42 @@ std::optional<std::string> valuesText(const std::set<std::string>& values) {
     return text;
 }
 
-// Returns which variants these are, "NAME=VALUE and NAME other than VALUE, VALUE", when they are
-// exactly those whose properties take the values named, whatever the properties not named;
-// nothing when they are not, or the values are too many to name.
-std::optional<std::string> sharedValues(const std::vector<size_t>& variants, const std::vector<Variant>& checked) {
+}  // namespace
+
+FoundInVariants::FoundInVariants(const std::vector<Variant>& checked) : mChecked(checked) {
+    for (const Variant& variant : checked) {
+        mValues.resize(variant.properties.size());
+        for (size_t d = 0; d < variant.properties.size(); ++d) mValues[d].insert(variant.properties[d].second);
+    }
+}
+
+FoundIn FoundInVariants::operator()(const std::vector<size_t>& variants) const {
+    if (mChecked.size() == 1) return {"in the variant checked", true};
+    if (variants.size() == mChecked.size()) return {"in all " + counted(mChecked.size(), "variant", "variants"), false};
+    std::string text = "in " + countText(variants.size()) + " of " + counted(mChecked.size(), "variant", "variants");
+    // The variants are told by the values they take when they are exactly those that take them,
+    // whatever the properties not named.
     size_t combinations = 1;
-    std::string text;
-    for (size_t d = 0; d < checked.front().properties.size(); ++d) {
-        std::set<std::string> all, met, others;
-        for (const Variant& v : checked) all.insert(v.properties[d].second);
-        for (size_t v : variants) met.insert(checked[v].properties[d].second);
+    std::string shared;
+    for (size_t d = 0; d < mValues.size(); ++d) {
+        std::set<std::string> met, others;
+        for (size_t v : variants) met.insert(mChecked[v].properties[d].second);
         combinations *= met.size();
-        if (met.size() == all.size()) continue;
-        std::set_difference(all.begin(), all.end(), met.begin(), met.end(), std::inserter(others, others.end()));
-        const std::string& name = checked.front().properties[d].first;
+        if (met.size() == mValues[d].size()) continue;
+        std::set_difference(mValues[d].begin(), mValues[d].end(), met.begin(), met.end(),
+                            std::inserter(others, others.end()));
+        const std::string& name = mChecked.front().properties[d].first;
         std::optional<std::string> part;
         if (met.size() == 1) {
             part = name + "=" + shown(*met.begin());
         } else if (std::optional<std::string> named = valuesText(others.size() < met.size() ? others : met)) {
             part = name + (others.size() < met.size() ? " other than " : " one of ") + *named;
         }
-        if (!part) return std::nullopt;
-        text += (text.empty() ? "" : " and ") + *part;
+        if (!part) return {text, true};
+        shared += (shared.empty() ? "" : " and ") + *part;
     }
-    if (combinations != variants.size() || text.empty()) return std::nullopt;
-    return text;
-}
-
-}  // namespace
-
-FoundIn foundIn(const std::vector<size_t>& variants, const std::vector<Variant>& checked) {
-    if (checked.size() == 1) return {"in the variant checked", true};
-    if (variants.size() == checked.size()) return {"in all " + counted(checked.size(), "variant", "variants"), false};
-    std::string text = "in " + countText(variants.size()) + " of " + counted(checked.size(), "variant", "variants");
-    std::optional<std::string> shared = sharedValues(variants, checked);
-    if (shared) return {text + ", those with " + *shared, false};
-    return {text, true};
+    if (combinations != variants.size() || shared.empty()) return {text, true};
+    return {text + ", those with " + shared, false};
 }
 
 void Contradictions::encode(ResultWriter* out) const {

@@ -4,6 +4,7 @@
 // report marks them.
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,7 +89,17 @@ struct FoundIn {
     bool listed;  // the text does not tell which variants, so they are listed after it
 };
 
-// Returns where the variants (indexes of checked, each once) are among the variants checked.
-FoundIn foundIn(const std::vector<size_t>& variants, const std::vector<Variant>& checked);
+// Tells where causes were found among the variants checked.
+class FoundInVariants {
+public:
+    // checked must outlive this.
+    explicit FoundInVariants(const std::vector<Variant>& checked);
+    // Returns where the variants, indexes of checked (each once, at least one), are.
+    FoundIn operator()(const std::vector<size_t>& variants) const;
+
+private:
+    const std::vector<Variant>& mChecked;
+    std::vector<std::set<std::string>> mValues;  // by property, every value it takes
+};
 
 }  // namespace fenkconfig

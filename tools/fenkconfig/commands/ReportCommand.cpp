@@ -228,12 +228,13 @@ public:
         }
         // By cause, as check gives them: its row, its text, the lines that gave it, the variants
         // it was found in, where that is and whether that needs the variants listed.
+        FoundInVariants foundIn(mVariants);
         for (const FindingGroup& group : mFindings.groups()) {
             const Contradiction& c = group.finding;
             auto row = rowIndex.find(c.feature);
             Json places = Json::array();
             for (const FindingPlace& place : group.places) places.push_back(placeText(place));
-            FoundIn found = foundIn(group.variants, mVariants);
+            FoundIn found = foundIn(group.variants);
             out["findings"].push_back({row != rowIndex.end() ? row->second : -1, c.text, std::move(places),
                                        group.variants, found.text, found.listed});
         }

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include <FeatureConfigNames.h>
 #include <android-base/file.h>
