@@ -232,13 +232,15 @@ output_file() {
     report -o - >"$work/dash.html") || fail "report -o -"
   [ -e "$work/-" ] && fail "-o - wrote a file named -"
   cmp -s "$work/stdout.html" "$work/dash.html" || fail "-o - wrote another page"
-  # On a terminal the page is not poured out without -o; with -o - it is.
-  script -qec "'$tool' $example report; echo \"exit \$?\"" /dev/null </dev/null >"$work/tty" 2>&1
+  # On a terminal the page is not poured out without -o; with -o - it is. Run in the work folder,
+  # so that a "-" written by mistake lands there.
+  terminal="--root $device --props $device/device.props"
+  (cd "$work" && script -qec "'$tool' $terminal report; echo \"exit \$?\"" /dev/null </dev/null >"$work/tty" 2>&1)
   grep -q "^fenkconfig: report writes an HTML page, which a terminal cannot show: give -o FILE, or -o - to write it here anyway" "$work/tty" ||
     fail "no refusal on a terminal: $(head -c 300 "$work/tty")"
   grep -q "^exit 2" "$work/tty" || fail "the refusal is not exit status 2"
   grep -q "<html" "$work/tty" && fail "the page was written to the terminal"
-  script -qec "'$tool' $example report -o -" /dev/null </dev/null >"$work/tty" 2>&1
+  (cd "$work" && script -qec "'$tool' $terminal report -o -" /dev/null </dev/null >"$work/tty" 2>&1)
   grep -q "<html" "$work/tty" || fail "-o - on a terminal wrote no page"
 }
 
