@@ -9,6 +9,7 @@
 #include <hostplatform/PropertyFiles.h>
 
 #include "commands/Commands.h"
+#include "commands/Hints.h"
 #include "device/Device.h"
 #include "device/Images.h"
 #include "device/LiveChildren.h"
@@ -44,6 +45,8 @@ int run(int argc, char** argv) {
         return kTroubleStatus;
     }
     fenkconfig::noteRootWithoutPartitions(options);
+    fenkconfig::noteWorkstationRoot(options);
+    fenkconfig::noteUnreadProperties(options);
     // Before any child: each child reads the command line's files again, and a pipe only once.
     std::vector<std::string> propFiles = options.propFiles;
     propFiles.insert(propFiles.end(), options.to.propFiles.begin(), options.to.propFiles.end());

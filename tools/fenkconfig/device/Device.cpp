@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -207,9 +208,11 @@ bool setUpDeviceNamed(const Options& options, std::string* error) {
     int minPriority = options.verbosity >= 2   ? ANDROID_LOG_DEBUG
                       : options.verbosity == 1 ? ANDROID_LOG_INFO
                                                : ANDROID_LOG_SILENT;
+    // Without -v, ANDROID_LOG_TAGS chooses, as it does for the platform's host tools.
+    bool byTags = options.verbosity == 0 && getenv("ANDROID_LOG_TAGS") != nullptr;
     // The sink runs under the log's lock, so it writes with stdio only.
-    android::host::setLogSink([minPriority](int priority, const char* tag, const char* message) {
-        if (priority < minPriority) return;
+    android::host::setLogSink([minPriority, byTags](int priority, const char* tag, const char* message) {
+        if (byTags ? !android::host::logTagsPass(priority, tag) : priority < minPriority) return;
         printStderrLine(android::host::logLine(priority, tag, message));
     });
     return true;

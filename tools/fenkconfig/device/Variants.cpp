@@ -16,9 +16,11 @@
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
 
+#include "commands/Hints.h"
 #include "device/ChildProcess.h"
 #include "device/Device.h"
 #include "output/Counts.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -88,11 +90,18 @@ std::vector<std::string> treeRegions(const std::string& directory) {
 
 namespace {
 
-// The variants are what the load would take, with its own access tests and length limits.
+// The variants are what the load would take, with its own access tests and length limits; a
+// file of the tree that it passes over is said.
 std::vector<std::string> skus() {
     std::vector<std::string> values = {""};
     for (const std::string& sku : treeSkus()) {
-        if (takesSkuConfig(skuConfigPath(sku))) values.push_back(sku);
+        std::string path = skuConfigPath(sku);
+        if (takesSkuConfig(path)) {
+            values.push_back(sku);
+        } else {
+            std::string why = passedOver(path, PROPERTY_VALUE_MAX, false);
+            if (!why.empty()) printDiagnostic(why + "; so no variant has that SKU");
+        }
     }
     return values;
 }
@@ -100,7 +109,10 @@ std::vector<std::string> skus() {
 std::vector<std::string> oemNames() {
     std::vector<std::string> values = treeOemNames();
     // A tree without per-OEM files still loads the OEM that the properties name.
-    if (values.empty()) values.push_back(base::GetProperty(kOemNameProperty, ""));
+    if (values.empty()) {
+        values.push_back(base::GetProperty(kOemNameProperty, ""));
+        if (values.back().empty()) noteEmptyOemName();
+    }
     return values;
 }
 
@@ -108,7 +120,13 @@ std::vector<std::string> regions() {
     std::string directory = propertyAsLoaded(kRegionDirProperty);
     std::vector<std::string> values = {""};
     for (const std::string& region : treeRegions(directory)) {
-        if (takesXgmConfig(regionConfigPath(directory, region))) values.push_back(region);
+        std::string path = regionConfigPath(directory, region);
+        if (takesXgmConfig(path)) {
+            values.push_back(region);
+        } else {
+            std::string why = passedOver(path, sizeof(pathRegion), true);
+            if (!why.empty()) printDiagnostic(why + "; so no variant has that region");
+        }
     }
     return values;
 }
@@ -121,13 +139,16 @@ std::vector<Dimension> dimensions(bool onlyThis) {
     using Values = std::vector<std::string>;
     std::vector<Dimension> out;
     out.push_back({kSkuProperty, onlyThis ? Values{propertyAsLoaded(kSkuProperty)} : skus()});
-    if (isOemAllInOne(base::GetProperty(kOemAllInOneProperty, ""))) {
+    bool allInOne = isOemAllInOne(base::GetProperty(kOemAllInOneProperty, ""));
+    if (allInOne) {
         out.push_back({kOemNameProperty,
                        onlyThis ? Values{base::GetProperty(kOemNameProperty, "")} : oemNames()});
     }
-    if (property_get_bool(kXgmActivateProperty, false)) {
+    bool xgmOn = property_get_bool(kXgmActivateProperty, false);
+    if (xgmOn) {
         out.push_back({kRegionProperty, onlyThis ? Values{propertyAsLoaded(kRegionProperty)} : regions()});
     }
+    noteIgnoredChoices(allInOne, xgmOn);
     return out;
 }
 
