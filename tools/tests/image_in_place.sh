@@ -29,12 +29,12 @@ TMPDIR=$work/tmp strace -f -y -e trace=mkdirat,symlinkat,linkat,mknodat,write -o
 echo "exit $?" >>"$work/image"
 diff -u "$work/folder" "$work/image" || { echo "the image answers otherwise than its folder"; status=1; }
 
-# Each entry made, as PARTITION/PATH: the folder of its parent, and its name.
+# Each entry made of a partition, as PARTITION/PATH: the folder of its parent, and its name.
 tmp=$work/tmp/fenkconfig-
 sed -n -e 's/^[0-9]* \(mkdirat\|mknodat\)([0-9]*<\([^>]*\)>, "\([^"]*\)".* = 0$/\2\/\3/p' \
   -e 's/^[0-9]* symlinkat("[^"]*", [0-9]*<\([^>]*\)>, "\([^"]*\)") = 0$/\1\/\2/p' \
   -e 's/^[0-9]* linkat([^,]*, "[^"]*", [0-9]*<\([^>]*\)>, "\([^"]*\)".* = 0$/\1\/\2/p' "$work/trace" |
-  sed "s|^$tmp[^/]*/[0-9]*-\([^/]*\)/files/|\1/|" | sort >"$work/made"
+  sed -n "s|^$tmp[^/]*/[0-9]*-\([^/]*\)/files/|\1/|p" | sort >"$work/made"
 sort >"$work/read" <<EOF
 oem/etc
 oem/etc/fenk_config.ini

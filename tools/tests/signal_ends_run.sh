@@ -12,16 +12,15 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/tmp"
 mkfifo "$work/props" "$work/page"
 
-# Waits until the run has something to end, and prints the processes beside the tool itself.
+# Waits until the run has something to end, and prints the processes beside the tool itself;
+# fails once the run has ended without it.
 waiting() {  # waiting RUN KIND
-  tries=0
-  while [ $tries -lt 500 ]; do
+  while kill -0 "$1" 2>/dev/null; do
     case $2 in
       reader) others=$(pgrep -P "$1") && { echo "$others"; return 0; } ;;
       pipe) [ -e "$work/opened" ] && return 0 ;;
     esac
     sleep 0.02
-    tries=$((tries + 1))
   done
   return 1
 }
