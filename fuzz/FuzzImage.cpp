@@ -1,5 +1,9 @@
-// The image parsers on any bytes: the sparse chunk map, then what the image file holds (ext4
-// through libext2fs), every entry looked up, listed and read, as the reader does for a client.
+// The image parsers on any bytes: the sparse chunk map, then what the image file holds (ext4,
+// EROFS, a super image or a zip of them), every entry looked up, listed and read, as the reader
+// does for a client.
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,16 +12,10 @@
 #include <utility>
 #include <vector>
 
-<<<<<<< HEAD
-#include "ImageHarness.h"
-#include "device/images/Ext4Image.h"
-#include "device/images/ImageBytes.h"
-=======
 #include <android-base/unique_fd.h>
 
 #include "device/images/ImageBytes.h"
 #include "device/images/ImageFile.h"
->>>>>>> confine
 
 namespace {
 
@@ -47,19 +45,14 @@ void walk(fenkconfig::FileSystemImage& image, const std::string& path, int* budg
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::shared_ptr<const fenkconfig::ImageBytes> bytes = fenkfuzz::inputBytes(data, size);
-    if (bytes == nullptr) return 0;
-<<<<<<< HEAD
+    android::base::unique_fd fd(memfd_create("image", MFD_CLOEXEC));
+    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) abort();
     std::string error;
-    char probe[4096];
-    bytes->read(bytes->size() / 2, probe, std::min<uint64_t>(sizeof(probe), bytes->size() / 2));
-    std::unique_ptr<fenkconfig::Ext4Image> image = fenkconfig::Ext4Image::open(bytes, &error);
-    if (image != nullptr) {
-=======
+    std::shared_ptr<const fenkconfig::ImageBytes> bytes = fenkconfig::fileBytes(std::move(fd), &error);
+    if (bytes == nullptr) return 0;
     std::vector<fenkconfig::NamedFileSystem> fileSystems;
     if (!fenkconfig::openImageFile(bytes, 0, &fileSystems, &error)) return 0;
     for (fenkconfig::NamedFileSystem& fs : fileSystems) {
->>>>>>> confine
         int budget = kMaxEntries;
         walk(*fs.image, "", &budget);
     }

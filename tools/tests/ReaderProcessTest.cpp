@@ -346,9 +346,12 @@ TEST(Reader, TheClientRefusesWhatAReaderMustNotSend) {
         EXPECT_FALSE(c.listing ? reader.client->list(0, "etc", &names, &error)
                                : reader.client->lookUp(0, "etc/x", &entry, &error));
         EXPECT_NE(std::string::npos, error.find(c.error)) << error;
-        EXPECT_NE(std::string::npos, error.find("and was stopped")) << error;
         EXPECT_TRUE(names.empty());
-        EXPECT_TRUE(killedBy(endOf(reader.pid), SIGKILL));
+        bool stopped = error.find("and was stopped") != std::string::npos;
+        EXPECT_TRUE(stopped) << error;
+        if (stopped) {
+            EXPECT_TRUE(killedBy(endOf(reader.pid), SIGKILL));
+        }
         std::string again;
         EXPECT_FALSE(reader.client->lookUp(0, "etc/x", &entry, &again));
         EXPECT_EQ(error, again);

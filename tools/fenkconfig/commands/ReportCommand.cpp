@@ -3,6 +3,8 @@
 // otherwise. The page builds its cells in the browser from compact data: per feature, the
 // distinct answers ("profiles") once, and per variant the index of its answer.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <set>
@@ -176,7 +178,7 @@ public:
             row.b[v] = profile(&row, *b, other);
             if (answers(cell) != answers(other)) row.differ.push_back(v);
         }
-        for (const Contradiction& c : a.findings.found) mFindings.push_back({v, c.feature, c.text});
+        mFindings.add(v, a.findings.found);
     }
 
     Json json() {
@@ -224,9 +226,17 @@ public:
             entry["profiles"] = std::move(row.profiles);
             out["features"].push_back(std::move(entry));
         }
-        for (const Finding& f : mFindings) {
-            auto row = rowIndex.find(f.feature);
-            out["findings"].push_back({f.variant, row != rowIndex.end() ? row->second : -1, f.text});
+        // By cause, as check gives them: its row, its text, the lines that gave it, the variants
+        // it was found in, where that is and whether that needs the variants listed.
+        FoundInVariants foundIn(mVariants);
+        for (const FindingGroup& group : mFindings.groups()) {
+            const Contradiction& c = group.finding;
+            auto row = rowIndex.find(c.feature);
+            Json places = Json::array();
+            for (const FindingPlace& place : group.places) places.push_back(placeText(place));
+            FoundIn found = foundIn(group.variants);
+            out["findings"].push_back({row != rowIndex.end() ? row->second : -1, c.text, std::move(places),
+                                       group.variants, found.text, found.listed});
         }
         out["attributes"] = mAttributes;
         out["strings"] = mStrings;
@@ -239,11 +249,6 @@ private:
         std::vector<size_t> differ;
         std::map<std::string, int> ids;  // profile key, index
         Json profiles = Json::array();
-    };
-    struct Finding {
-        size_t variant;
-        std::string feature;
-        std::string text;
     };
 
     Row& rowOf(const std::string& feature) {
@@ -288,7 +293,7 @@ private:
     const std::vector<Variant>& mVariants;
     bool mCompared;
     std::map<std::string, Row> mRows;
-    std::vector<Finding> mFindings;
+    FindingGroups mFindings;
     std::set<std::string> mAttributes;
     std::map<std::string, int> mStringIds;
     std::vector<std::string> mStrings;
@@ -306,11 +311,19 @@ bool allVariants(const Options& options, bool compared, std::vector<Variant>* ou
             return false;
         }
     }
-    *out = compared ? joinVariants(sides[0], sides[1]) : std::move(sides[0]);
+    if (compared) return joinVariants(sides[0], sides[1], out, error);
+    *out = std::move(sides[0]);
     return true;
 }
 
 int runReport(const Options& options) {
+    // "-" asks for standard output; by default it is that too, but not a terminal.
+    bool toStdout = !options.output || *options.output == "-";
+    if (!options.output && isatty(STDOUT_FILENO)) {
+        printDiagnostic("report writes an HTML page, which a terminal cannot show: give -o FILE, or -o - to "
+                        "write it here anyway");
+        return kTroubleStatus;
+    }
     bool compared = options.to.root || !options.to.images.empty() ||
                     !options.to.propFiles.empty() || !options.to.props.empty();
     std::vector<Variant> variants;
@@ -353,7 +366,7 @@ int runReport(const Options& options) {
     for (const std::string& failure : failures) printDiagnostic(failure);
     if (!failures.empty()) return kTroubleStatus;
     std::string page = reportPage(data.json());
-    if (!options.output) {
+    if (toStdout) {
         fwrite(page.data(), 1, page.size(), stdout);
     } else if (!writeOutputFile(*options.output, page, &error)) {
         printDiagnostic(error);

@@ -97,7 +97,7 @@ bool confineReader(int imageFd, std::string* error) {
         int added = seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(pipe2), 0);
         if (added == 0) added = seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(write), 0);
         if (added == 0) {
-            added = seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(sigaltstack), 1, SCMP_A0(SCMP_CMP_EQ, 0));
+            added = seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(sigaltstack), 1, SCMP_CMP64(0, SCMP_CMP_EQ, 0, 0));
         }
         if (added != 0) return fail(error, "cannot confine the reader", -added);
     }

@@ -1,8 +1,7 @@
 // Each image file is read by a reader process of its own, confined before it parses a byte of
 // it, and opened once per run, in the process that starts the children: every partition and
-// child that names it shares that reader and the folder its entries are put into. An EROFS
-// image is still taken out whole by fsck.erofs inside a sandbox, after dump.erofs has said how
-// much that writes.
+// child that names it shares that reader and the folder its entries are put into. A package's
+// file systems share its reader, each with a folder of its own.
 
 #include "device/Images.h"
 
@@ -12,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -20,14 +18,10 @@
 
 #include <android-base/unique_fd.h>
 
-#include "device/ExternalTool.h"
 #include "device/FolderEntries.h"
 #include "device/ImageClient.h"
 #include "device/ImageReader.h"
 #include "device/PrivateFolder.h"
-#include "device/images/ImageBytes.h"
-#include "device/images/ImageFile.h"
-#include "device/images/SparseBytes.h"
 #include "Options.h"
 #include "output/Diagnostics.h"
 #include "output/NearNames.h"
@@ -41,7 +35,7 @@ bool gReadFailed = false;
 // An image file as this run opened it.
 struct Opened {
     std::string folder;                   // the private folder of its partitions
-    std::shared_ptr<ImageClient> reader;  // none when folder/files holds the whole partition
+    std::shared_ptr<ImageClient> reader;
     Holdings holdings;                    // what the reader said the file holds
 };
 
@@ -58,113 +52,12 @@ bool fail(std::string* error, const std::string& file, const std::string& why) {
     return false;
 }
 
-bool writeAll(int fd, const char* data, size_t count) {
-    while (count > 0) {
-        ssize_t n = write(fd, data, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes the expanded image to path for a tool that reads only raw images: zeros as holes, the
-// rest counted against the run's folder limit before it is written.
-bool expand(const SparseBytes& bytes, const std::string& path, std::string* error) {
-    uint64_t written = 0;
-    for (const SparseBytes::Chunk& chunk : bytes.chunks()) {
-        if (chunk.kind != SparseBytes::Chunk::kZero) written += chunk.length;
-    }
-    if (!chargePrivateFolder(written, error)) return false;
-    android::base::unique_fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out < 0) {
-        *error = "cannot write " + path + ": " + strerror(errno);
-        return false;
-    }
-    bool done = ftruncate(out, static_cast<off_t>(bytes.size())) == 0;
-    char buffer[65536];
-    for (const SparseBytes::Chunk& chunk : bytes.chunks()) {
-        if (chunk.kind == SparseBytes::Chunk::kZero) continue;
-        for (uint64_t at = 0; done && at < chunk.length; at += sizeof(buffer)) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof(buffer), chunk.length - at));
-            done = bytes.read(chunk.start + at, buffer, n) && lseek(out, static_cast<off_t>(chunk.start + at), SEEK_SET) >= 0 &&
-                   writeAll(out, buffer, n);
-        }
-    }
-    if (!done) *error = "cannot expand it into " + path;
-    return done;
-}
-
-// Returns what fsck.erofs would write taking the image out: dump.erofs adds up the size of every
-// file it finds, each name of a hard link counted, as the extraction writes each.
-bool erofsFileBytes(const std::string& image, uint64_t* total, std::string* error) {
-    std::string output;
-    if (!runConfined({"dump.erofs", "-S", "/image"}, image, "", 0, error, &output)) return false;
-    const char* label = "Filesystem total original file size:";
-    size_t at = output.find(label);
-    if (at == std::string::npos) {
-        *error = "dump.erofs says nothing of its files";
-        return false;
-    }
-    const char* digits = output.c_str() + at + strlen(label);
-    char* end;
-    errno = 0;
-    unsigned long long value = strtoull(digits, &end, 10);
-    if (end == digits || errno != 0) {
-        *error = "dump.erofs says nothing of its files";
-        return false;
-    }
-    *total = value;
-    return true;
-}
-
-// Takes the EROFS image at path out into folder/files; false with *error when it cannot, or
-// when it yields nothing.
-bool takeOutErofs(const std::string& path, const std::string& folder, std::string* error) {
-    uint64_t total;
-    if (!erofsFileBytes(path, &total, error)) {
-        *error = "cannot read the EROFS image: " + *error;
-        return false;
-    }
-    if (!chargePrivateFolder(total, error)) {
-        *error = "its files come to " + std::to_string(total) + " bytes; " + *error;
-        return false;
-    }
-    // No file can be larger than what was counted for all of them.
-    if (!runConfined({"fsck.erofs", "--extract=/out/files", "--no-preserve", "/image"}, path, folder,
-                     total + 1, error)) {
-        *error = "cannot read the EROFS image: " + *error;
-        return false;
-    }
-    struct stat st;
-    std::string files = folder + "/files";
-    if (lstat(files.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = "fsck.erofs took nothing out of it: a damaged image";
-        return false;
-    }
-    return true;
-}
-
 // Opens the image in fd for the whole run; false with *error saying why it cannot be read.
 bool openOnce(android::base::unique_fd fd, const std::string& file, const std::string& name, Opened* out,
               std::string* error) {
     std::string folder = newPrivateFolder(name, error);
     if (folder.empty()) return false;
     out->folder = folder;
-    std::shared_ptr<const ImageBytes> bytes = fileBytes(android::base::unique_fd(fcntl(fd, F_DUPFD_CLOEXEC, 0)), error);
-    if (bytes == nullptr) return false;
-    if (holdsErofs(bytes)) {
-        std::string raw = file;
-        if (SparseBytes::isSparse(*bytes)) {
-            std::shared_ptr<const SparseBytes> sparse = SparseBytes::open(bytes, error);
-            if (sparse == nullptr) return false;
-            raw = folder + "/raw.img";
-            if (!expand(*sparse, raw, error)) return false;
-        }
-        return takeOutErofs(raw, folder, error);
-    }
-    bytes.reset();
     StartedReader started;
     if (!startImageReader(std::move(fd), &started, error)) return false;
     out->reader = std::make_shared<ImageClient>(file, started.process.pid, std::move(started.door));
@@ -241,8 +134,7 @@ std::shared_ptr<Opened> openFile(const std::string& file, const std::string& nam
 
 // Returns true when the file holds file systems of a package rather than one image's.
 bool isPackage(const Opened& opened) {
-    return opened.reader != nullptr && !opened.holdings.fileSystems.empty() &&
-           !opened.holdings.fileSystems[0].name.empty();
+    return !opened.holdings.fileSystems.empty() && !opened.holdings.fileSystems[0].name.empty();
 }
 
 // Returns the names of the file systems a package holds, for messages.
@@ -350,10 +242,7 @@ bool openImage(const std::string& option, android::host::Partition* out, std::st
     out->label = parsed.part.empty() ? file : file + ":" + parsed.part;
     // A folder of a zip shows its paths as the zip names them: target_files.zip:VENDOR/etc/x.
     out->shown = fs < held.size() && held[fs].label == "folder" ? out->label : out->label + ":";
-    out->folder = opened->reader == nullptr ? opened->folder + "/files" : opened->folder + "/" + std::to_string(fs);
-    out->takeOut = nullptr;
-    out->list = nullptr;
-    if (opened->reader == nullptr) return true;
+    out->folder = opened->folder + "/" + std::to_string(fs);
     std::string folder = out->folder;
     std::string label = out->label;
     out->takeOut = [opened, fs, folder, label](const std::string& path, std::string* problem) {

@@ -12,12 +12,10 @@ namespace fenkconfig {
 
 // Fills *out with the partition NAME whose files come out of FILE (or of its file system PART,
 // for a package: a super image's vendor_a, a zip's VENDOR or IMAGES/vendor.img) into a private
-// folder as the lookups reach them, read by the file's confined reader (an EROFS image comes out
-// whole: erofs-utils takes out nothing less). A file opened before in this process, or in the
-// one that forked it, is not opened again: its partitions share its reader and what was taken
-// out. Returns false with *error, one line naming the image, when option is not
-// NAME=FILE[:PART], FILE is not an image that can be read, PART is not in it, or taking it out
-// would pass the run's folder limit.
+// folder as the lookups reach them, read by the file's confined reader. A file opened before in
+// this process, or in the one that forked it, is not opened again: its partitions share its
+// reader and what was taken out. Returns false with *error, one line naming the image, when
+// option is not NAME=FILE[:PART], FILE is not an image that can be read, or PART is not in it.
 bool openImage(const std::string& option, android::host::Partition* out, std::string* error);
 
 // Opens the file of each --image option in *options for the run, so that the children started

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "output/Text.h"
+
 namespace fenkconfig {
 
 // Generated at build time from report.html, which holds kDataMarker exactly once.
@@ -15,7 +17,7 @@ constexpr char kDataMarker[] = "@REPORT_DATA@";
 }  // namespace
 
 std::string scriptSafeJson(const Json& data) {
-    std::string text = data.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text = jsonEscaped(data.dump(-1, ' ', false, Json::error_handler_t::replace));
     std::string out;
     out.reserve(text.size() + text.size() / 16);
     // Outside strings JSON has none of these, so each can only be a string's character.

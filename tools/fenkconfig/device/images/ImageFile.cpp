@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "device/images/ErofsImage.h"
 #include "device/images/Ext4Image.h"
 #include "device/images/Packages.h"
 #include "device/images/SparseBytes.h"
@@ -64,6 +65,7 @@ bool openImageFile(std::shared_ptr<const ImageBytes> bytes, unsigned depth, std:
         std::unique_ptr<FileSystemImage> (*open)(std::shared_ptr<const ImageBytes> bytes, std::string* error);
     } readers[] = {
             {Kind::kExt4, "ext4", openAs<Ext4Image>},
+            {Kind::kErofs, "EROFS", openAs<ErofsImage>},
     };
     Kind kind = kindOf(*bytes);
     for (const auto& reader : readers) {
@@ -80,13 +82,6 @@ bool openImageFile(std::shared_ptr<const ImageBytes> bytes, unsigned depth, std:
     *error = sparse ? "a sparse image of something else than ext4, EROFS or a super image"
                     : "not an ext4, EROFS or super image, raw or sparse, nor a zip";
     return false;
-}
-
-bool holdsErofs(std::shared_ptr<const ImageBytes> bytes) {
-    bool sparse;
-    std::string ignored;
-    bytes = expanded(std::move(bytes), &sparse, &ignored);
-    return bytes != nullptr && kindOf(*bytes) == Kind::kErofs;
 }
 
 }  // namespace fenkconfig

@@ -29,7 +29,4 @@ void prepareImageReaders();
 bool openImageFile(std::shared_ptr<const ImageBytes> bytes, unsigned depth, std::vector<NamedFileSystem>* out,
                    std::string* error);
 
-// Returns true when the bytes of an image file, raw or sparse, hold EROFS.
-bool holdsErofs(std::shared_ptr<const ImageBytes> bytes);
-
 }  // namespace fenkconfig
