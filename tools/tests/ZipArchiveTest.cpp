@@ -25,6 +25,7 @@
 #include "ImageTestSupport.h"
 #include "SuperImageWriter.h"
 #include "device/images/ImageBytes.h"
+#include "device/images/ImageFile.h"
 #include "device/images/InflatedBytes.h"
 #include "device/images/SuperImage.h"
 #include "device/images/ZipArchive.h"
@@ -554,3 +555,62 @@ TEST_F(ZipTest, AFolderThatDoesNotAddUpIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Returns each file system of the package as "NAME LABEL", or why it cannot be read.
+std::vector<std::string> heldBy(const std::string& package) {
+    std::vector<fenkconfig::NamedFileSystem> held;
+    std::string error;
+    if (!fenkconfig::openImageFile(bytesOf(package), 0, &held, &error)) return {error};
+    std::vector<std::string> names;
+    for (const auto& fs : held) names.push_back(fs.name + " " + fs.label);
+    return names;
+}
+
+}  // namespace
+
+// A package's file systems, each named where it lies: its upper-case folders first, then images
+// and what the super images and zips among them hold; what is no file system is listed as one that says why.
+TEST_F(ZipOfImages, APackageNamesEachFileSystemWhereItLies) {
+    fenktest::SuperLayout layout = fenktest::layOut({"main_a", "main_b"}, {{"vendor_a", 0, mVendor}}, 65536, 4096);
+    layout.partitions.push_back({"vendor_b", 1, 1, 0, 1});
+    ASSERT_TRUE(android::base::WriteStringToFile(fenktest::superImageOf(layout), mWork + "/super.img"));
+    std::string zip = pythonZip("z.write('vendor.img', 'IMAGES/vendor.img')\n"
+                                "z.writestr('IMAGES/boot.img', 'ANDROID!' * 100)\n"
+                                "z.write('super.img', 'IMAGES/super.img')\n"
+                                "z.writestr('VENDOR/etc/fenk_config.ini', '[vendor]')\n"
+                                "z.writestr('META/misc_info.txt', '')\n"
+                                "z.writestr('vendor/etc/x', 'not upper-case: no partition folder')");
+    EXPECT_EQ((std::vector<std::string>{"IMAGES folder", "VENDOR folder", "META folder", "IMAGES/vendor.img ext4",
+                                        "IMAGES/boot.img unreadable", "IMAGES/super.img:vendor_a ext4",
+                                        "IMAGES/super.img:vendor_b unreadable"}),
+              heldBy(zip));
+
+    std::vector<fenkconfig::NamedFileSystem> held;
+    std::string error;
+    ASSERT_TRUE(fenkconfig::openImageFile(bytesOf(zip), 0, &held, &error)) << error;
+    ImageEntry entry;
+    EXPECT_FALSE(held[4].image->lookUp("etc", &entry, &error));
+    EXPECT_EQ("not an ext4, EROFS or super image, raw or sparse, nor a zip", error);
+    EXPECT_FALSE(held[6].image->lookUp("etc", &entry, &error));
+    EXPECT_EQ("it is empty", error);
+}
+
+// Nesting is bounded, and a package must hold something to read; a damaged package inside one
+// is an error that names where it lies.
+TEST_F(ZipTest, PackagesThatHoldNothingToReadAreAnError) {
+    std::string nested = pythonZip("z.writestr('IMAGES/x.img', '')");
+    for (int depth = 0; depth < 4; ++depth) {
+        android::base::WriteStringToFile(nested, mWork + "/nested.zip");
+        nested = pythonZip("z.write('nested.zip', 'inner.zip')");
+    }
+    EXPECT_EQ(std::vector<std::string>{"inner.zip: inner.zip: inner.zip: inner.zip: packages nested more than 4 deep"},
+              heldBy(nested));
+    EXPECT_EQ(std::vector<std::string>{"a zip of no partition folders or images"},
+              heldBy(pythonZip("z.writestr('README', 'x')")));
+    android::base::WriteStringToFile("PK\x03\x04 damaged", mWork + "/bad.zip");
+    std::vector<std::string> held = heldBy(pythonZip("z.write('bad.zip', 'image-x.zip')"));
+    ASSERT_EQ(1u, held.size());
+    EXPECT_EQ(0u, held[0].find("image-x.zip: ")) << held[0];
+}

@@ -232,6 +232,7 @@ mke2fs -q -F -t ext4 -b 1024 -O ^has_journal -d slotb/vendor images/vendor_b.ext
 "$make_super" images/super.img vendor_a=images/vendor.ext4 oem_a=images/oem.ext4 system_a=images/system.ext4 \
   vendor_b=images/vendor_b.ext4 oem_b=images/oem.ext4 system_b=images/system.ext4
 img2simg images/super.img images/super.simg
+"$make_super" images/super-erofs.img vendor=images/vendor.erofs oem=images/oem.erofs system=images/system.erofs
 "$make_super" images/super-a.img vendor_a=images/vendor.ext4 oem_a=images/oem.ext4 system_a=images/system.ext4
 # Both copies of the geometry changed after their checksum was taken.
 cp images/super.img images/badsum-super.img
