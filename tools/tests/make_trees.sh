@@ -232,6 +232,8 @@ mke2fs -q -F -t ext4 -b 1024 -O ^has_journal -d slotb/vendor images/vendor_b.ext
 "$make_super" images/super.img vendor_a=images/vendor.ext4 oem_a=images/oem.ext4 system_a=images/system.ext4 \
   vendor_b=images/vendor_b.ext4 oem_b=images/oem.ext4 system_b=images/system.ext4
 img2simg images/super.img images/super.simg
+# The metadata alone, as a build's super_empty.img: partitions without extents.
+"$make_super" images/super_empty.img vendor_a=/dev/null oem_a=/dev/null system_a=/dev/null
 "$make_super" images/super-erofs.img vendor=images/vendor.erofs oem=images/oem.erofs system=images/system.erofs
 "$make_super" images/super-a.img vendor_a=images/vendor.ext4 oem_a=images/oem.ext4 system_a=images/system.ext4
 # Both copies of the geometry changed after their checksum was taken.
@@ -263,7 +265,9 @@ with zipfile.ZipFile('images/target_files.zip', 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('META/misc_info.txt', 'use_dynamic_partitions=true\n')
     for p in ('vendor', 'oem', 'system'):
         z.write('images/%s.ext4' % p, 'IMAGES/%s.img' % p)
+# The empty partitions of super_empty.img first: each yields to the image that can be read.
 with zipfile.ZipFile('images/images.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.write('images/super_empty.img', 'IMAGES/super_empty.img')
     for p in ('vendor', 'oem', 'system'):
         z.write('images/%s.ext4' % p, 'IMAGES/%s.img' % p)
 # A factory package: a folder holding a stored zip of sparse images.

@@ -22,6 +22,7 @@
 #include "device/ImageClient.h"
 #include "device/ImageReader.h"
 #include "device/PrivateFolder.h"
+#include "device/images/ImageFile.h"
 #include "Options.h"
 #include "output/Diagnostics.h"
 #include "output/NearNames.h"
@@ -62,6 +63,10 @@ bool openOnce(android::base::unique_fd fd, const std::string& file, const std::s
     if (!startImageReader(std::move(fd), &started, error)) return false;
     out->reader = std::make_shared<ImageClient>(file, started.process.pid, std::move(started.door));
     if (!out->reader->begin(std::move(started.first), &out->holdings, error)) return false;
+    if (out->holdings.fileSystems.size() > kMaxFileSystems) {
+        *error = "its reader says it holds more than " + std::to_string(kMaxFileSystems) + " file systems";
+        return false;
+    }
     // A folder for each file system, made before any child shares them.
     for (size_t fs = 0; fs < out->holdings.fileSystems.size(); ++fs) {
         std::string place = out->folder + "/" + std::to_string(fs);
@@ -149,13 +154,14 @@ struct Candidate {
     std::string partition;  // "vendor"
     char slot;              // 'a', 'b', or 0
     std::string part;       // its name in the package
+    bool readable;          // false for what the reader found no file system in
 };
 
 // Returns the partition that the package's file system fs holds: a zip's folder VENDOR, an
 // image .../vendor.img, a super image's vendor_a (the last part of a nested name); "" for none
 // that the device mounts.
 Candidate candidateOf(const Holdings::FileSystem& fs) {
-    Candidate candidate{"", '\0', fs.name};
+    Candidate candidate{"", '\0', fs.name, fs.label != "unreadable"};
     std::string name = fs.name.substr(fs.name.rfind(':') + 1);
     name = name.substr(name.rfind('/') + 1);
     if (fs.label == "folder") {
@@ -185,6 +191,8 @@ bool lowerPackage(const ImageOption& option, const Opened& opened, char slot, co
         if (candidate.slot != '\0') slots[candidate.slot - 'a'] = true;
         candidates.push_back(candidate);
     }
+    // What can be read before what cannot: a super_empty.img's empty system_a yields to system.img.
+    std::stable_partition(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.readable; });
     char chosen = slot != '\0' ? slot : 'a';
     if (slot != '\0' && (slots[0] || slots[1]) && !slots[slot - 'a']) {
         return fail(error, option.file, std::string("--slot ") + slot + ": it holds no partition of slot " + slot);

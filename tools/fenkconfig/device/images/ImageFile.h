@@ -18,6 +18,9 @@ struct NamedFileSystem {
     std::unique_ptr<FileSystemImage> image;
 };
 
+// Far more than the partitions and images of any build: the file systems one image file may hold.
+constexpr size_t kMaxFileSystems = 1024;
+
 // Prepares the readers of every kind, so that a process can be confined before it opens one.
 void prepareImageReaders();
 

@@ -13,8 +13,6 @@ namespace {
 
 // A factory package's zip of images holds a super image: three levels, and one to spare.
 constexpr unsigned kMaxDepth = 4;
-// Far more than the partitions and images of any build.
-constexpr size_t kMaxFileSystems = 1024;
 
 // A partition or image that holds no file system this reader can read: every lookup says why,
 // so that only a load that reaches it fails.
