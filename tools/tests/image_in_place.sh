@@ -23,11 +23,13 @@ mkfs.erofs --quiet -zlz4 "$work/product.erofs" "$work/dev/product" || exit 1
 status=0
 "$tool" --props imgdev.props --root "$work/dev" explain >"$work/folder" 2>&1
 echo "exit $?" >>"$work/folder"
-TMPDIR=$work/tmp strace -f -y -e trace=mkdirat,symlinkat,linkat,mknodat,write -o "$work/trace" \
+# A file per process (-ff), so that a loaded machine's interleaved processes split no line.
+TMPDIR=$work/tmp strace -ff -y -e trace=mkdirat,symlinkat,linkat,mknodat,write -o "$work/trace" \
   "$tool" --props imgdev.props --image vendor=images/vendor.erofs --image oem=images/oem.erofs \
   --image "product=$work/product.erofs" explain >"$work/image" 2>&1
 echo "exit $?" >>"$work/image"
 diff -u "$work/folder" "$work/image" || { echo "the image answers otherwise than its folder"; status=1; }
+for one in "$work"/trace.*; do sed 's/^/0 /' "$one"; done >"$work/trace"
 
 # Each entry made of a partition, as PARTITION/PATH: the folder of its parent (the partition's
 # folder is numbered by its file system in the image file), and its name.
