@@ -23,7 +23,9 @@ mkfs.erofs --quiet -zlz4 "$work/product.erofs" "$work/dev/product" || exit 1
 status=0
 "$tool" --props imgdev.props --root "$work/dev" explain >"$work/folder" 2>&1
 echo "exit $?" >>"$work/folder"
-TMPDIR=$work/tmp strace -f -y -e trace=mkdirat,symlinkat,linkat,mknodat,write -o "$work/trace" \
+# LeakSanitizer cannot work under ptrace; the other runs of the sanitizer builds look for leaks.
+TMPDIR=$work/tmp ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+  strace -f -y -e trace=mkdirat,symlinkat,linkat,mknodat,write -o "$work/trace" \
   "$tool" --props imgdev.props --image vendor=images/vendor.erofs --image oem=images/oem.erofs \
   --image "product=$work/product.erofs" explain >"$work/image" 2>&1
 echo "exit $?" >>"$work/image"
