@@ -50,12 +50,14 @@ time_of() {
 # its private folder.
 traced() {
   # shellcheck disable=SC2046
-  TMPDIR=$work/tmp strace -f -y -e trace=read,pread64,write -o "$work/trace" \
+  rm -f "$work"/trace.*
+  # One file per process, so that no call is cut in two by another's.
+  TMPDIR=$work/tmp strace -ff -y -e trace=read,pread64,write -o "$work/trace" \
     env -u ANDROID_PRODUCT_OUT "$tool" $(source_of "$1") "$2" >/dev/null 2>&1 || true
   awk -v tree="<$work/tree/" -v tmp="<$work/tmp/" '
-    / (read|pread64)\(/ && index($0, tree) && $NF ~ /^[0-9]+$/ { r += $NF }
-    / write\(/ && index($0, tmp) && $NF ~ /^[0-9]+$/ { w += $NF }
-    END { printf "%d %d\n", r, w }' "$work/trace"
+    /^(read|pread64)\(/ && index($0, tree) && $NF ~ /^[0-9]+$/ { r += $NF }
+    /^write\(/ && index($0, tmp) && $NF ~ /^[0-9]+$/ { w += $NF }
+    END { printf "%d %d\n", r, w }' "$work"/trace.*
 }
 
 du -sh --apparent-size "$work/tree" | awk '{ print "files: " $1 }'
