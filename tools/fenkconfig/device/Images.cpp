@@ -30,6 +30,7 @@ bool gReadFailed = false;
 // An image as this run opened it.
 struct Opened {
     std::string folder;  // what has been put there so far, shared by every child
+    std::string absent;  // the paths found missing so far, also shared
     std::shared_ptr<ImageClient> reader;
 };
 
@@ -52,9 +53,12 @@ bool openOnce(android::base::unique_fd fd, const std::string& file, const std::s
     std::string folder = newPrivateFolder(name, error);
     if (folder.empty()) return false;
     out->folder = folder + "/files";
-    if (mkdir(out->folder.c_str(), 0700) != 0) {
-        *error = "cannot make " + out->folder + ": " + strerror(errno);
-        return false;
+    out->absent = folder + "/absent";
+    for (const std::string& made : {out->folder, out->absent}) {
+        if (mkdir(made.c_str(), 0700) != 0) {
+            *error = "cannot make " + made + ": " + strerror(errno);
+            return false;
+        }
     }
     StartedReader started;
     if (!startImageReader(std::move(fd), &started, error)) return false;
@@ -94,9 +98,14 @@ bool openImage(const std::string& option, android::host::Partition* out, std::st
     out->folder = opened->folder;
     out->label = file;
     out->takeOut = [opened, file](const std::string& path, std::string* problem) {
+        // What the image lacks is asked for once a run, as what it holds is put in the folder once.
+        if (isNotedAbsent(opened->absent, path)) return true;
         EntryAnswer entry;
         std::string why;
-        if (opened->reader->lookUp(0, path, &entry, &why) && putEntry(opened->folder, path, entry, &why)) return true;
+        if (opened->reader->lookUp(0, path, &entry, &why) && putEntry(opened->folder, path, entry, &why)) {
+            if (entry.type == ImageEntry::Type::kNone) noteAbsent(opened->absent, path);
+            return true;
+        }
         *problem = file + ": cannot take out /" + path + ": " + why;
         gReadFailed = true;
         return false;
