@@ -261,6 +261,33 @@ TEST(FolderEntries, PutsEntriesIntoTheFolderOnly) {
     }
 }
 
+// A path noted absent is seen by every process after, under a name of its own; one too long to
+// name, or that would name the folder or its parent, is not noted.
+TEST(FolderEntries, AbsentPathsAreNotedForEveryProcess) {
+    TestImage files;
+    if (!files.make()) GTEST_SKIP() << "mke2fs cannot make an image here";
+    std::string absent = files.out();
+    fenkconfig::noteAbsent(absent, "etc/a%2Fb");
+    EXPECT_TRUE(fenkconfig::isNotedAbsent(absent, "etc/a%2Fb"));
+    EXPECT_FALSE(fenkconfig::isNotedAbsent(absent, "etc/a/b"));
+    EXPECT_FALSE(fenkconfig::isNotedAbsent(absent, "etc"));
+    pid_t pid = fork();
+    if (pid == 0) {
+        fenkconfig::noteAbsent(absent, "etc/a/b");
+        _exit(fenkconfig::isNotedAbsent(absent, "etc/a%2Fb") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(fenkconfig::isNotedAbsent(absent, "etc/a/b"));
+    for (const std::string& unnamed : {std::string(200, 'x') + "/" + std::string(60, 'y'), std::string(".."),
+                                       std::string(".")}) {
+        fenkconfig::noteAbsent(absent, unnamed);
+        EXPECT_FALSE(fenkconfig::isNotedAbsent(absent, unnamed)) << unnamed;
+    }
+    EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(absent), std::filesystem::directory_iterator()));
+}
+
 // A tree of partitions alone boots on one empty folder made before the children: a child that
 // made its own would leave it in the run's folder, since it ends with _exit.
 TEST(PrivateFolder, ChildrenShareTheEmptyFolderMadeBeforeThem) {

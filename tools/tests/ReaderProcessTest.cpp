@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -229,6 +230,50 @@ TEST(Reader, AnswersEveryProcessFromItsConfinement) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ("[a]\n", fileAt(client, "etc/a.ini"));
+}
+
+// Each kind of file system is parsed inside the confinement: every layout's reads (lz4 and
+// lz4hc clusters among them) need nothing the filter refuses.
+TEST(Reader, ReadsEveryKindInItsConfinement) {
+    TestImage files;
+    if (!files.make()) GTEST_SKIP() << "mke2fs cannot make an image here";
+    std::string big;
+    for (int i = 0; big.size() < 300 * 1024; ++i) big += "[feature_" + std::to_string(i * 7919 % 100003) + "]\n";
+    std::ofstream(files.work() + "/tree/etc/big.ini") << big;
+    const struct {
+        const char* form;
+        const char* label;
+        std::string make;  // from tree into image
+    } cases[] = {
+            {"ext4", "ext4", "truncate -s 2M image && mke2fs -q -F -t ext4 -b 1024 -O ^has_journal -d tree image"},
+            {"EROFS", "EROFS", "mkfs.erofs --quiet image tree"},
+            {"EROFS lz4", "EROFS", "mkfs.erofs --quiet -zlz4 image tree"},
+            {"EROFS lz4hc, big clusters", "EROFS", "mkfs.erofs --quiet -zlz4hc -C65536 -Eztailpacking image tree"},
+            {"sparse EROFS", "EROFS", "mkfs.erofs --quiet -zlz4hc raw tree && img2simg raw image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        std::string made = "cd '" + files.work() + "' && rm -f image raw && " + c.make + " 2>/dev/null";
+        ASSERT_EQ(0, system(made.c_str()));
+        StartedReader started;
+        std::string error;
+        unique_fd image(open((files.work() + "/image").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(startImageReader(std::move(image), &started, &error)) << error;
+        ImageClient client(c.form, started.process.pid, std::move(started.door));
+        Holdings holdings;
+        ASSERT_TRUE(client.begin(std::move(started.first), &holdings, &error)) << error;
+        ASSERT_EQ(1u, holdings.fileSystems.size());
+        EXPECT_EQ(c.label, holdings.fileSystems[0].label);
+        EXPECT_EQ("[a]\n", fileAt(client, "etc/a.ini"));
+        EXPECT_EQ(big, fileAt(client, "etc/big.ini"));
+        EntryAnswer entry;
+        ASSERT_TRUE(client.lookUp(0, "etc/link", &entry, &error)) << error;
+        EXPECT_EQ("/etc/passwd", entry.target);
+        std::vector<std::string> names;
+        ASSERT_TRUE(client.list(0, "etc", &names, &error)) << error;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ((std::vector<std::string>{"a.ini", "big.ini", "link", "long"}), names);
+    }
 }
 
 TEST(Reader, OneThatDiesOrHangsFailsOnlyItsOwnImage) {

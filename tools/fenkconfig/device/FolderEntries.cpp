@@ -1,6 +1,7 @@
 #include "device/FolderEntries.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +47,39 @@ bool putFile(int parent, const std::string& name, const EntryAnswer& entry, std:
            cannot(error, name);
 }
 
+// What a note of an absent path is charged: about what an empty file costs the file system.
+constexpr uint64_t kNoteBytes = 1024;
+
+// Returns the one name that path is noted under in absent, '%' and '/' escaped; "" when too long
+// or no plain name.
+std::string noteName(const std::string& absent, const std::string& path) {
+    std::string name;
+    for (char c : path) {
+        if (c == '%') {
+            name += "%25";
+        } else if (c == '/') {
+            name += "%2F";
+        } else {
+            name += c;
+        }
+    }
+    return isPlainName(name) && name.size() <= NAME_MAX ? absent + "/" + name : std::string();
+}
+
 }  // namespace
+
+void noteAbsent(const std::string& absent, const std::string& path) {
+    std::string note = noteName(absent, path);
+    std::string ignored;
+    if (note.empty() || !chargePrivateFolder(kNoteBytes, &ignored)) return;
+    unique_fd(open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+bool isNotedAbsent(const std::string& absent, const std::string& path) {
+    std::string note = noteName(absent, path);
+    struct stat st;
+    return !note.empty() && fstatat(AT_FDCWD, note.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
 
 bool putEntry(const std::string& folder, const std::string& path, const EntryAnswer& entry, std::string* error) {
     if (entry.type == ImageEntry::Type::kNone) return true;

@@ -19,4 +19,12 @@ namespace fenkconfig {
 // *error, one line, when it cannot be written or the run's folder limit would be passed.
 bool putEntry(const std::string& folder, const std::string& path, const EntryAnswer& entry, std::string* error);
 
+// Notes in absent, a folder of its own, that the image holds nothing at path, for every process
+// of the run. Best effort: a path too long to note, or a note that would pass the run's folder
+// limit, is not noted, and is asked for again.
+void noteAbsent(const std::string& absent, const std::string& path);
+
+// Returns true when noteAbsent has noted path in absent, in any process of the run.
+bool isNotedAbsent(const std::string& absent, const std::string& path);
+
 }  // namespace fenkconfig

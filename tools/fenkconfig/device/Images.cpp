@@ -35,7 +35,8 @@ bool gReadFailed = false;
 
 // An image file as this run opened it.
 struct Opened {
-    std::string folder;                   // the private folder of its partitions
+    std::string folder;  // the private folder: files/N what has been put there so far of file
+                         // system N, absent/N the paths found missing so far, shared by every child
     std::shared_ptr<ImageClient> reader;
     Holdings holdings;                    // what the reader said the file holds
 };
@@ -67,9 +68,13 @@ bool openOnce(android::base::unique_fd fd, const std::string& file, const std::s
         *error = "its reader says it holds more than " + std::to_string(kMaxFileSystems) + " file systems";
         return false;
     }
-    // A folder for each file system, made before any child shares them.
+    // The folders of each file system, made before any child shares them.
+    std::vector<std::string> places = {out->folder + "/files", out->folder + "/absent"};
     for (size_t fs = 0; fs < out->holdings.fileSystems.size(); ++fs) {
-        std::string place = out->folder + "/" + std::to_string(fs);
+        places.push_back(out->folder + "/files/" + std::to_string(fs));
+        places.push_back(out->folder + "/absent/" + std::to_string(fs));
+    }
+    for (const std::string& place : places) {
         if (mkdir(place.c_str(), 0700) != 0) {
             *error = "cannot make " + place + ": " + strerror(errno);
             return false;
@@ -250,13 +255,19 @@ bool openImage(const std::string& option, android::host::Partition* out, std::st
     out->label = parsed.part.empty() ? file : file + ":" + parsed.part;
     // A folder of a zip shows its paths as the zip names them: target_files.zip:VENDOR/etc/x.
     out->shown = fs < held.size() && held[fs].label == "folder" ? out->label : out->label + ":";
-    out->folder = opened->folder + "/" + std::to_string(fs);
+    out->folder = opened->folder + "/files/" + std::to_string(fs);
     std::string folder = out->folder;
+    std::string absent = opened->folder + "/absent/" + std::to_string(fs);
     std::string label = out->label;
-    out->takeOut = [opened, fs, folder, label](const std::string& path, std::string* problem) {
+    out->takeOut = [opened, fs, folder, absent, label](const std::string& path, std::string* problem) {
+        // What the image lacks is asked for once a run, as what it holds is put in the folder once.
+        if (isNotedAbsent(absent, path)) return true;
         EntryAnswer entry;
         std::string why;
-        if (opened->reader->lookUp(fs, path, &entry, &why) && putEntry(folder, path, entry, &why)) return true;
+        if (opened->reader->lookUp(fs, path, &entry, &why) && putEntry(folder, path, entry, &why)) {
+            if (entry.type == ImageEntry::Type::kNone) noteAbsent(absent, path);
+            return true;
+        }
         *problem = label + ": cannot take out /" + path + ": " + why;
         gReadFailed = true;
         return false;
