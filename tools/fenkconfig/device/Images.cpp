@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -162,9 +163,9 @@ struct Candidate {
     bool readable;          // false for what the reader found no file system in
 };
 
-// Returns the partition that the package's file system fs holds: a zip's folder VENDOR, an
-// image .../vendor.img, a super image's vendor_a (the last part of a nested name); "" for none
-// that the device mounts.
+// Returns the partition that the package's file system fs holds, from the last part of its
+// name: a zip's folder VENDOR, an image .../vendor.img, a super image's vendor_a; its partition
+// "" when the device mounts none of that name.
 Candidate candidateOf(const Holdings::FileSystem& fs) {
     Candidate candidate{"", '\0', fs.name, fs.label != "unreadable"};
     std::string name = fs.name.substr(fs.name.rfind(':') + 1);
