@@ -80,22 +80,23 @@ std::string supportOf(const LayerModel& layer, const std::string& name) {
     return support != feature->second.end() ? support->second : "";
 }
 
-size_t readLayer(const std::string& path, std::vector<const char*>& keys) {
-    dictionary* dict = iniparser_load(path.c_str());
-    if (dict == nullptr) return 0;
+// Reads the file at path as the load must: its sections, their keys and every value; keeps the
+// dictionary in *dict, as the store keeps its layers' until it goes. Returns the values' length.
+size_t readLayer(const std::string& path, std::vector<const char*>& keys, dictionary** dict) {
+    *dict = iniparser_load(path.c_str());
+    if (*dict == nullptr) return 0;
     size_t total = 0;
-    int sections = iniparser_getnsec(dict);
+    int sections = iniparser_getnsec(*dict);
     for (int i = 0; i < sections; ++i) {
-        const char* section = iniparser_getsecname(dict, i);
-        int count = iniparser_getsecnkeys(dict, section);
+        const char* section = iniparser_getsecname(*dict, i);
+        int count = iniparser_getsecnkeys(*dict, section);
         keys.resize(static_cast<size_t>(count > 0 ? count : 0) + 1);
-        iniparser_getseckeys(dict, section, keys.data());
+        iniparser_getseckeys(*dict, section, keys.data());
         for (int k = 0; k < count; ++k) {
-            const char* value = iniparser_getstring(dict, keys[static_cast<size_t>(k)], "x");
+            const char* value = iniparser_getstring(*dict, keys[static_cast<size_t>(k)], "x");
             total += value != nullptr ? strlen(value) : 0;
         }
     }
-    iniparser_freedict(dict);
     return total;
 }
 
@@ -211,8 +212,14 @@ std::string Floors::listing() {
 
 size_t readLayers(const Device& device) {
     std::vector<const char*> keys;
-    return readLayer(device.baseDevicePath, keys) + readLayer(device.overlayDevicePath, keys) +
-           readLayer(device.xgmDevicePath, keys);
+    dictionary* dicts[3];
+    size_t total = readLayer(device.baseDevicePath, keys, &dicts[0]) +
+                   readLayer(device.overlayDevicePath, keys, &dicts[1]) +
+                   readLayer(device.xgmDevicePath, keys, &dicts[2]);
+    for (dictionary* dict : dicts) {
+        if (dict != nullptr) iniparser_freedict(dict);
+    }
+    return total;
 }
 
 }  // namespace fenkbench

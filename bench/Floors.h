@@ -73,9 +73,10 @@ private:
 };
 
 // The reader calls that the store's load has to make on the device's three files, on their
-// device paths, and nothing else: iniparser_load, getnsec, and getsecname, getsecnkeys,
-// getseckeys and getstring for every section and key, then iniparser_freedict. Returns the
-// length of the values read, so that none of it can be left out.
+// device paths, in its order, and nothing else: for each file iniparser_load, getnsec, and
+// getsecname, getsecnkeys, getseckeys and getstring for every section and key; then
+// iniparser_freedict of the three, which the store holds until it goes. Returns the length of
+// the values read, so that none of it can be left out.
 size_t readLayers(const Device& device);
 
 }  // namespace fenkbench
