@@ -102,9 +102,9 @@ std::vector<PropertyRead> propertyReads();
 void failPropertySet(const std::string& name, int error);
 
 using LogSink = std::function<void(int priority, const char* tag, const char* message)>;
-// Every line goes to sink, whatever the filter; an empty sink restores stderr. The sink is
-// called with a lock held, so it must not log.
-void setLogSink(LogSink sink);
+// Every line of minPriority and above goes to sink, whatever the filter, and no other line is
+// made; an empty sink restores stderr. The sink is called with a lock held, so it must not log.
+void setLogSink(LogSink sink, int minPriority = 0);
 
 // Returns the letter that log lines show for priority ('V', 'D', 'I', 'W', 'E', 'F', 'S'); '?' for
 // a number that names none of them.

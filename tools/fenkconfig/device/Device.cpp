@@ -199,11 +199,13 @@ bool setUpDeviceNamed(const Options& options, std::string* error) {
     int minPriority = options.verbosity >= 2   ? ANDROID_LOG_DEBUG
                       : options.verbosity == 1 ? ANDROID_LOG_INFO
                                                : ANDROID_LOG_SILENT;
-    // The sink runs under the log's lock, so it writes with stdio only.
-    android::host::setLogSink([minPriority](int priority, const char* tag, const char* message) {
-        if (priority < minPriority) return;
-        printStderrLine(android::host::logLine(priority, tag, message));
-    });
+    // The sink runs under the log's lock, so it writes with stdio only. Lines below minPriority
+    // are not even made.
+    android::host::setLogSink(
+            [](int priority, const char* tag, const char* message) {
+                printStderrLine(android::host::logLine(priority, tag, message));
+            },
+            minPriority);
     return true;
 }
 
