@@ -352,9 +352,11 @@ int runReport(const Options& options) {
     logs.print(options.verbosity);
     for (const std::string& failure : failures) printDiagnostic(failure);
     if (!failures.empty()) return kTroubleStatus;
-    std::string page = reportPage(data.json());
+    auto page = [&data](std::FILE* out) {
+        writeReportPage(out, [&data](JsonWriter& json) { json.value(data.json()); });
+    };
     if (!options.output) {
-        fwrite(page.data(), 1, page.size(), stdout);
+        page(stdout);
     } else if (!writeOutputFile(*options.output, page, &error)) {
         printDiagnostic(error);
         return kTroubleStatus;
