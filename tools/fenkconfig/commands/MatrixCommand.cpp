@@ -89,8 +89,9 @@ struct Cells {
     bool decode(ResultReader* in) {
         size_t count;
         if (!in->getCount(&count)) return false;
-        byFeature.resize(count);
-        for (SentCell& sent : byFeature) {
+        // The count is the child's word: cells are made as their bytes arrive, never before.
+        for (size_t i = 0; i < count; ++i) {
+            SentCell& sent = byFeature.emplace_back();
             size_t cell;
             if (!in->get(&sent.feature) || !in->getCount(&cell) || cell > kAllFlags ||
                 decidedBy(static_cast<uint8_t>(cell)) > 2 || givenFrom(static_cast<uint8_t>(cell)) > 2) {
