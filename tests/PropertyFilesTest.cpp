@@ -319,6 +319,30 @@ TEST(PropertyFiles, APipeReadAheadIsReadAgainFromWhatWasRead) {
     close(ends[0]);
 }
 
+// One large file imported over and over ends at the bytes one run takes in, before the import
+// that passes them, naming the chain. Its thousands of overrides keep no more notes than are
+// shown, and none for a reader that shows none; each is counted.
+TEST(PropertyFiles, ImportsEndAtTheBytesTakenInAndNotesAtWhatIsShown) {
+    Root root;
+    std::string big;
+    for (int i = 0; big.size() < (12 << 20); ++i) big += "ro.a=" + std::string(1000, i % 2 ? 'y' : 'x') + "\n";
+    size_t lines = big.size() / 1006;
+    root.write("/big.prop", big);
+    root.write("/in.prop", "import /big.prop\nimport /big.prop\nimport /big.prop\nimport /big.prop\n");
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "notes kept" : "no note kept");
+        PropertyFiles files;
+        files.keepNotes(keep);
+        std::string error;
+        EXPECT_FALSE(files.readDeviceFile("/in.prop", &error));
+        EXPECT_EQ("/in.prop:3: more than 32 MiB of property files in one run, imported through /in.prop > /big.prop",
+                  error);
+        EXPECT_EQ(keep ? PropertyFiles::kMaxNotesKept : 0, files.notes().size());
+        EXPECT_EQ(2 * lines - 1, files.notes().size() + files.notesLeftOut());
+        EXPECT_EQ("ro.a=" + std::string(1000, 'y'), listed(files));
+    }
+}
+
 TEST(PropertyFiles, AnAbsentOrHugeFileIsAnError) {
     Root root;
     std::string error;

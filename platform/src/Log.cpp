@@ -101,6 +101,8 @@ std::string logLine(int priority, const char* tag, const char* message) {
     return line;
 }
 
+bool logTagsPass(int priority, const char* tag) { return priority >= minPriorityFor(tag); }
+
 void setLogSink(LogSink s, int minPriority) {
     Sink& target = sink();
     std::lock_guard<std::mutex> guard(target.lock);

@@ -62,6 +62,7 @@ void clearProperties() {
 
 bool loadProperties(const std::string& file, std::string* error) {
     PropertyFiles files(false);  // a host file: no device tree to follow an import into
+    files.keepNotes(false);
     std::string why;
     bool loaded = files.readFile(file, &why);
     for (const Property& property : files.properties()) {

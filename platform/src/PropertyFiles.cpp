@@ -135,7 +135,7 @@ bool PropertyFiles::readFile(const std::string& path, std::string* error) {
         }
         lines = ahead->second.lines;
     }
-    return take(path, path, error) && apply(lines, {path, "", 0}, error);
+    return take(path, lines.bytes, path, error) && apply(lines, {path, "", 0}, error);
 }
 
 void PropertyFiles::readPipesAhead(const std::vector<std::string>& paths) {
@@ -181,7 +181,7 @@ bool PropertyFiles::readDeviceFile(const std::string& devicePath, std::string* e
     std::string reason;
     switch (deviceFile(device, &lines, &reason)) {
         case Opened::kAbsent:
-            mNotes.push_back(device + ": not in the tree; skipped");
+            note(device + ": not in the tree; skipped");
             return true;
         case Opened::kFailed:
             *error = device + ": " + reason;
@@ -189,7 +189,7 @@ bool PropertyFiles::readDeviceFile(const std::string& devicePath, std::string* e
         case Opened::kYes:
             break;
     }
-    return take(device, device, error) && apply(*lines, {device, "", 0}, error);
+    return take(device, lines->bytes, device, error) && apply(*lines, {device, "", 0}, error);
 }
 
 bool PropertyFiles::readTreeFiles(std::string* error) {
@@ -208,7 +208,7 @@ void PropertyFiles::assign(const std::string& name, const std::string& value,
         return;
     }
     Property& property = mProperties[known->second];
-    if (property.value != value) {
+    if (property.value != value && keepsNote()) {
         mNotes.push_back(origin + ": " + name + " = '" + value + "' overrides '" +
                          property.value + "' from " + property.origin);
     }
@@ -252,6 +252,7 @@ bool PropertyFiles::readOpened(int fd, const std::string& file, Lines* out, std:
     }
     out->dev = st.st_dev;
     out->ino = st.st_ino;
+    out->bytes = text.size();
     for (size_t begin = text.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0; begin < text.size();) {
         size_t end = std::min(text.find('\n', begin), text.size());
         out->lines.push_back(text.substr(begin, end - begin));
@@ -269,13 +270,25 @@ bool PropertyFiles::readOpened(int fd, const std::string& file, Lines* out, std:
     return true;
 }
 
-bool PropertyFiles::take(const std::string& file, const std::string& where, std::string* error) {
-    if (++mTaken <= kMaxFilesTaken) return true;
+bool PropertyFiles::take(const std::string& file, size_t bytes, const std::string& where, std::string* error) {
+    mBytesTaken += bytes;
+    if (++mTaken <= kMaxFilesTaken && mBytesTaken <= kMaxBytesTaken) return true;
     std::string chain;
     for (const std::string& reading : mChain) chain += reading + " > ";
-    *error = where + ": more than " + std::to_string(kMaxFilesTaken) +
-             " property files in one run, imported through " + chain + file;
+    std::string limit = mTaken > kMaxFilesTaken ? std::to_string(kMaxFilesTaken) + " property files"
+                                                : std::to_string(kMaxBytesTaken >> 20) + " MiB of property files";
+    *error = where + ": more than " + limit + " in one run, imported through " + chain + file;
     return false;
+}
+
+bool PropertyFiles::keepsNote() {
+    if (mKeepNotes && mNotes.size() < kMaxNotesKept) return true;
+    ++mNotesLeftOut;
+    return false;
+}
+
+void PropertyFiles::note(std::string text) {
+    if (keepsNote()) mNotes.push_back(std::move(text));
 }
 
 bool PropertyFiles::apply(const Lines& read, const Source& source, std::string* error) {
@@ -342,7 +355,7 @@ bool PropertyFiles::readBuildPropLine(const std::string& line, int number, const
     }
     size_t eq = t.find('=');
     if (eq == std::string::npos) {
-        mNotes.push_back(where + ": no '=', skipped: " + quoted(line));
+        note(where + ": no '=', skipped: " + quoted(line));
         return true;
     }
     std::string name = trimmed(t.substr(0, eq));
@@ -364,7 +377,7 @@ bool PropertyFiles::importFile(const std::string& line, const std::string& where
                                const Source& source, std::string* error) {
     // init follows no import in a file that an import with a filter reads.
     if (!source.filter.empty()) {
-        mNotes.push_back(where + ": import in a filtered import, not followed: " + quoted(line));
+        note(where + ": import in a filtered import, not followed: " + quoted(line));
         return true;
     }
     std::string rest = trimmed(line.substr(6));
@@ -377,7 +390,7 @@ bool PropertyFiles::importFile(const std::string& line, const std::string& where
         return false;
     }
     if (!mInTree) {
-        mNotes.push_back(where + ": no device tree to import from (--root or --image); import not followed: " +
+        note(where + ": no device tree to import from (--root or --image); import not followed: " +
                          quoted(line));
         return true;
     }
@@ -385,7 +398,7 @@ bool PropertyFiles::importFile(const std::string& line, const std::string& where
     std::string reason;
     switch (deviceFile(device, &read, &reason)) {
         case Opened::kAbsent:
-            mNotes.push_back(where + ": " + device + " is not in the tree; import skipped");
+            note(where + ": " + device + " is not in the tree; import skipped");
             return true;
         case Opened::kFailed:
             *error = where + ": import " + device + ": " + reason;
@@ -395,10 +408,10 @@ bool PropertyFiles::importFile(const std::string& line, const std::string& where
     }
     auto same = [read](const Lines* reading) { return reading->dev == read->dev && reading->ino == read->ino; };
     if (std::find_if(mReading.begin(), mReading.end(), same) != mReading.end()) {
-        mNotes.push_back(where + ": " + device + " is already being read; import skipped");
+        note(where + ": " + device + " is already being read; import skipped");
         return true;
     }
-    return take(device, where, error) && apply(*read, {device, filter, source.depth + 1}, error);
+    return take(device, read->bytes, where, error) && apply(*read, {device, filter, source.depth + 1}, error);
 }
 
 }  // namespace android::host

@@ -71,7 +71,9 @@ else()
             "-DFENK_SANITIZER=${SANITIZER}" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON ${platform} ${source}
     RESULT_VARIABLE result)
   check("configuring the consumer")
-  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BINARY_DIR}" --target fenk_consumer -j 8
+  # As many jobs as the CPUs this process may run on.
+  execute_process(COMMAND nproc OUTPUT_VARIABLE jobs OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BINARY_DIR}" --target fenk_consumer -j ${jobs}
                   RESULT_VARIABLE result)
   check("building the consumer")
   file(READ "${BINARY_DIR}/compile_commands.json" commands)

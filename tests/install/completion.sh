@@ -57,6 +57,12 @@ expect "camera_hdr" --root = "$device" get c
 expect "fenk-support max_fps mode" "${props[@]}" get camera_hdr ""
 expect "camera_hdr face_unlock wifi_6e" "${props[@]}" explain camera_hdr ""
 expect "" "${props[@]}" list ""
+# matrix -a: the attributes of every variant, not only of the one the line gives (lite's files
+# hold no mode, channels or min_api).
+lite=(--prop ro.boot.vendor.fenk.feature_sku=lite)
+expect "fenk-support max_fps" "${props[@]}" "${lite[@]}" get camera_hdr ""
+expect "channels fenk-support is_support_zygote max_fps min_api mode" "${props[@]}" "${lite[@]}" matrix -a ""
+expect "max_fps min_api mode" "${props[@]}" "${lite[@]}" matrix -a m
 # A command's own options (-a, --to-...) leave the tree as the device options give it.
 expect "camera_hdr face_unlock wifi_6e" "${props[@]}" -a max_fps matrix ""
 

@@ -28,7 +28,7 @@ rm -rf "$work" && mkdir -p "$work" || exit 1
 build=$work/build out=$work/packages root=$work/root
 { "$cmake" -S "$checkout" -B "$build" -G "$generator" "-DCMAKE_CXX_COMPILER=$compiler" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DFENK_BUILD_TESTS=OFF "$@" &&
-  "$cmake" --build "$build" -j 8 &&
+  "$cmake" --build "$build" -j "$(nproc)" &&
   (cd "$build" && "$cpack" -G DEB -B "$out"); } >"$work/build.log" 2>&1 ||
     { cat "$work/build.log"; exit 1; }
 

@@ -64,6 +64,18 @@ _fenkconfig_run() {
     "$tool" "${tree[@]}" "$@" 2>/dev/null
 }
 
+# Prints the attribute names of every variant of the line's tree: each value that "values"
+# lists chooses one layer's file, whatever the others choose, so a run per value reads them all.
+_fenkconfig_variant_attributes() {
+    local value
+    {
+        _fenkconfig_run attributes
+        while IFS= read -r value; do
+            _fenkconfig_run --prop "$value" attributes
+        done < <(_fenkconfig_run values)
+    } | sort -u
+}
+
 # Fills COMPREPLY with the words of kind $1 that complete $2, the argument so far. Readline
 # replaces only what follows the last '=' when '=' breaks words, so a NAME=VALUE argument is
 # answered with the VALUE alone then, and whole otherwise.
@@ -99,7 +111,14 @@ _fenkconfig_offer() {
             mapfile -t COMPREPLY < <(compgen -W "$(_fenkconfig_run features)" -- "$sofar")
             ;;
         ATTRIBUTE)
-            mapfile -t COMPREPLY < <(compgen -W "$(_fenkconfig_run attributes "${features[@]}")" -- "$sofar")
+            # matrix -a: the attribute of any variant; get: of the line's own variant's feature.
+            local names
+            if ((across)); then
+                names=$(_fenkconfig_variant_attributes)
+            else
+                names=$(_fenkconfig_run attributes "${features[@]}")
+            fi
+            mapfile -t COMPREPLY < <(compgen -W "$names" -- "$sofar")
             ;;
         NAME=VALUE | NAME=FILE)
             # The NAME, then '=' with no space, so that the value can follow.
@@ -123,7 +142,7 @@ _fenkconfig() {
 
     # Walks the words before the current one as getopt_long does: options may stand anywhere
     # before "--". An option's argument is its next word, with the words that '=' joins to it.
-    local i word name value command="" dashdash=0 argc=0
+    local i word name value command="" dashdash=0 argc=0 across=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if ((!dashdash)) && [[ $word == -- ]]; then
@@ -139,7 +158,9 @@ _fenkconfig() {
                 ((i++))
             done
             if ((i >= COMP_CWORD)); then
-                # The current word is part of this argument.
+                # The current word is part of this argument; an option's ATTRIBUTE is every
+                # variant's (matrix -a).
+                across=1
                 _fenkconfig_offer "${argof[$name]}" "$value"
                 return 0
             fi

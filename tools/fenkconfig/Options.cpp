@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "output/NearNames.h"
+
 namespace fenkconfig {
 
 namespace {
@@ -97,6 +99,13 @@ const OptionSpec kOptionTable[] = {
              o->sarif = true;
              return true;
          }},
+        {'W', nullptr, "error", "'error', as in -Werror", "lint",
+         "-Werror, as clang and Android lint take it: lint's\n"
+         "warnings count as errors, for exit status 1",
+         [](const char* a, Options* o) {
+             o->warningsAreErrors = true;
+             return strcmp(a, "error") == 0;
+         }},
         {'a', nullptr, "ATTRIBUTE", "an ATTRIBUTE", "matrix",
          "matrix: the attribute's value as the store gives it",
          [](const char* a, Options* o) {
@@ -140,7 +149,8 @@ const OptionSpec kOptionTable[] = {
              return true;
          }},
         {'o', nullptr, "FILE", "a FILE", "report",
-         "report: write the page to FILE instead of standard output",
+         "report: write the page to FILE; - for standard output,\n"
+         "the default unless it is a terminal",
          [](const char* a, Options* o) {
              o->output = a;
              return a[0] != '\0';
@@ -288,8 +298,18 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
         const OptionSpec* option = byGetoptValue(c);
         if (option == nullptr) {
             // For a long option getopt leaves optopt 0; the word it rejected is the last one read.
-            *error = optopt != 0 ? std::string("unknown option '-") + static_cast<char>(optopt) + "'"
-                                 : std::string("unknown option '") + argv[optind - 1] + "'";
+            if (optopt != 0) {
+                *error = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+                return false;
+            }
+            std::string word = argv[optind - 1];
+            *error = "unknown option '" + word + "'";
+            std::vector<std::string> flags;
+            for (const OptionSpec& spec : kOptionTable) {
+                if (spec.longName != nullptr) flags.push_back(optionFlag(spec));
+            }
+            std::vector<std::string> near = nearestNames(word.substr(0, word.find('=')), flags, 1);
+            if (!near.empty()) *error += "; nearest: " + near[0];
             return false;
         }
         if (option->argument != nullptr && !option->repeatable &&

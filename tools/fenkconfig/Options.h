@@ -36,6 +36,7 @@ struct Options {
     bool json = false;
     bool csv = false;
     bool sarif = false;
+    bool warningsAreErrors = false;  // -Werror
     std::optional<std::string> attribute;  // -a
     OtherSide to;  // diff's side B
     bool sideB = false;  // these are side B's options, made by sideB from side A's

@@ -9,9 +9,11 @@
 #include <hostplatform/PropertyFiles.h>
 
 #include "commands/Commands.h"
+#include "commands/Hints.h"
 #include "device/Device.h"
 #include "device/Images.h"
 #include "device/LiveChildren.h"
+#include "device/PrivateFolder.h"
 #include "Options.h"
 #include "output/Diagnostics.h"
 
@@ -37,7 +39,14 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (!fenkconfig::checkCommand(options, &error)) return usageError(error);
+    // Checked before anything is made in it, for every command alike.
+    if (!fenkconfig::openTemporaryDirectory(&error)) {
+        fenkconfig::printDiagnostic(error);
+        return kTroubleStatus;
+    }
     fenkconfig::noteRootWithoutPartitions(options);
+    fenkconfig::noteWorkstationRoot(options);
+    fenkconfig::noteUnreadProperties(options);
     // Before any child: each child reads the command line's files again, and a pipe only once.
     std::vector<std::string> propFiles = options.propFiles;
     propFiles.insert(propFiles.end(), options.to.propFiles.begin(), options.to.propFiles.end());

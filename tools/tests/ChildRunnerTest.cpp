@@ -109,5 +109,31 @@ TEST(ChildRunner, AKilledProcessCostsOnlyItsRuns) {
     munmap(memory, sizeof(Shared));
 }
 
+// The runner holds the signals that end a run while it starts a process; each lane and child
+// starts with the mask from before instead, so that a signal still ends it.
+TEST(ChildRunner, ChildrenStartWithTheSignalMaskFromBefore) {
+    sigset_t mine, before;
+    sigemptyset(&mine);
+    sigaddset(&mine, SIGUSR1);
+    ASSERT_EQ(0, pthread_sigmask(SIG_BLOCK, &mine, &before));
+    std::string root = std::filesystem::temp_directory_path() / "fenk-runner-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(&root[0]));
+    std::vector<ChildRun> runs(3);
+    for (ChildRun& run : runs) run.options.root = root;
+    DeviceWork<Label> work = [](const Options&, Label* out) {
+        sigset_t now;
+        pthread_sigmask(SIG_SETMASK, nullptr, &now);
+        for (int signal : {SIGUSR1, SIGINT, SIGTERM, SIGHUP, SIGPIPE}) out->text += sigismember(&now, signal) ? '1' : '0';
+    };
+    std::vector<Answer<Label>> answers = runOnDevices<Label>(runs, work, 2);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    std::filesystem::remove_all(root);
+    ASSERT_EQ(runs.size(), answers.size());
+    for (const Answer<Label>& answer : answers) {
+        ASSERT_TRUE(answer.done) << answer.error;
+        EXPECT_EQ("10000", answer.result.text) << "blocked: SIGUSR1 SIGINT SIGTERM SIGHUP SIGPIPE";
+    }
+}
+
 }  // namespace
 }  // namespace fenkconfig

@@ -80,11 +80,17 @@ TEST(SparseBytes, SparseChunksReadAsTheExpandedImage) {
     std::string all(40, '?');
     ASSERT_TRUE(image->read(0, &all[0], all.size()));
     EXPECT_EQ(std::string("ABCDEFGHwxyzwxyzwxyzwxyz") + std::string(8, '\0') + "12345678", all);
-    // Across chunks, from inside a fill value.
-    std::string part(8, '?');
-    ASSERT_TRUE(image->read(6, &part[0], part.size()));
-    EXPECT_EQ("GHwxyzwx", part);
-    EXPECT_FALSE(image->read(36, &part[0], part.size()));
+    // From inside a chunk, across into the next; a fill value's bytes keep their place in
+    // the value wherever the read starts.
+    const std::vector<std::pair<uint64_t, std::string>> parts = {
+            {6, "GHwxyzwx"}, {9, "xyzwxy"}, {14, "yzwx"}, {19, std::string("zwxyz") + std::string(3, '\0')}};
+    for (const auto& [offset, expected] : parts) {
+        std::string part(expected.size(), '?');
+        ASSERT_TRUE(image->read(offset, &part[0], part.size())) << "at " << offset;
+        EXPECT_EQ(expected, part) << "at " << offset;
+    }
+    std::string past(8, '?');
+    EXPECT_FALSE(image->read(36, &past[0], past.size()));
 }
 
 TEST(SparseBytes, ADamagedChunkMapIsAnError) {
@@ -223,12 +229,13 @@ TEST(PrivateFolder, ChildrenShareTheEmptyFolderMadeBeforeThem) {
     std::filesystem::path run = std::filesystem::path(empty).parent_path();
     EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(run), {}));
     EXPECT_TRUE(std::filesystem::is_empty(empty));
+    std::string named = fenkconfig::programPath(empty);
     fenkconfig::removePrivateFolder();
-    EXPECT_FALSE(std::filesystem::exists(run));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(named).parent_path()));
     // Made anew for a run that follows.
     std::string next = fenkconfig::emptyPrivateFolder(&error);
     EXPECT_FALSE(next.empty()) << error;
-    EXPECT_NE(empty, next);
+    EXPECT_NE(named, fenkconfig::programPath(next));
     fenkconfig::removePrivateFolder();
 }
 

@@ -93,7 +93,8 @@ TEST(JsonWriter, ScriptSafeIsCompactWithMarkupEscaped) {
     } cases[] = {
             {{{"</script>", "<b>&amp;</b>"}}, R"({"\u003c/script\u003e":"\u003cb\u003e\u0026amp;\u003c/b\u003e"})"},
             {Json::array({"line\xe2\x80\xa8para\xe2\x80\xa9"}), R"(["line\u2028para\u2029"])"},
-            {Json::array({"\xe2\x80", "\xe2\x80\xaa"}), "[\"\xef\xbf\xbd\",\"\xe2\x80\xaa\"]"},
+            // A cut U+2028 is not one; U+202A is a bidirectional control, escaped as jsonText does.
+            {Json::array({"\xe2\x80", "\xe2\x80\xaa"}), "[\"\xef\xbf\xbd\",\"\\u202a\"]"},
     };
     for (const auto& c : cases) {
         for (Leaves leaves : {Leaves::kOneByOne, Leaves::kWhole, Leaves::kMadeAhead}) {

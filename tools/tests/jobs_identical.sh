@@ -1,12 +1,13 @@
 #!/bin/sh
 # The commands that run a child per variant or side print the same bytes and end with the same
-# status whatever the number of jobs, on a tree of a few hundred variants.
+# status whatever the number of jobs, on a tree of 224 variants; a build that runs slower takes
+# fewer SKUs (56 variants under ASan), still many more than the jobs.
 # Usage: jobs_identical.sh TOOL
 set -u
 tool=$1
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
-sh "$(dirname "$0")/make_build_tree.sh" "$dir/tree" 7 4 6 || exit 1
+sh "$(dirname "$0")/make_build_tree.sh" "$dir/tree" $((7 / ${FENK_TEST_SLOWDOWN:-1})) 4 6 || exit 1
 failed=0
 for command in "matrix" "matrix --csv -a level" "check" "diff --to-prop ro.boot.oem_name=oem4"; do
   for jobs in 1 3 default; do

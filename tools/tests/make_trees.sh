@@ -5,8 +5,11 @@
 #   hostile/    what is not a configuration file where one is expected; props-*/ the same
 #               where a property file is
 #   fanout/     property files that import each other ten times over eight levels
+#   amplified/  one large property file imported over and over
+#   cube/       more variants than a run loads; sides/ two trees that make as many joined
 #   many/       10,000 SKU files
 #   names/      SKU files with unusual names, and a region file that cannot be read
+#   controls/   terminal controls in values, a feature name and a SKU
 #   imgdev/     a device tree, and images/ with each of its partitions as raw ext4, sparse ext4
 #               and EROFS, and damaged images
 # Usage: make_trees.sh OUT
@@ -76,6 +79,29 @@ for level in 0 1 2 3 4 5 6 7; do
   for i in 0 1 2 3 4 5 6 7 8 9; do file "fanout/etc/l${level}_$i.prop" "$imports\n"; done
 done
 
+# A 12 MiB file of overrides imported 255 times, within the files a run takes in: about
+# 3 GB of lines, ended by the bytes a run takes in.
+mkdir -p amplified/system
+awk 'BEGIN { for (i = 0; i < 12500; i++) printf "ro.a=%01000d\n", i % 2 }' >amplified/system/big.prop
+awk 'BEGIN { for (i = 0; i < 255; i++) print "import /system/big.prop" }' >amplified/system/build.prop
+
+# 200 SKU files, 200 OEM folders and 200 region files: 8,080,200 variants, past the limit.
+# sides/a has 400 SKUs and sides/b 300 regions: each side loads few, the two joined 120,701.
+mkdir -p cube/vendor/etc sides/a/vendor/etc $(seq -f cube/oem/o%g/etc 0 199) \
+  $(seq -f cube/regions/r%g/feature_config 0 199) $(seq -f sides/b/product/regions/r%g/feature_config 0 299)
+awk 'BEGIN {
+  for (i = 0; i < 200; i++) {
+    f = sprintf("cube/vendor/etc/fenk_config_s%d.ini", i); printf "" > f; close(f)
+    f = sprintf("cube/oem/o%d/etc/fenk_config.ini", i); printf "" > f; close(f)
+    f = sprintf("cube/regions/r%d/feature_config/fenk_config.ini", i); printf "" > f; close(f)
+  }
+  for (i = 0; i < 400; i++) { f = sprintf("sides/a/vendor/etc/fenk_config_s%d.ini", i); printf "" > f; close(f) }
+  for (i = 0; i < 300; i++) { f = sprintf("sides/b/product/regions/r%d/feature_config/fenk_config.ini", i); printf "" > f; close(f) }
+}'
+file cube.props 'ro.fenk.oem.all.in.one.support=yes\nro.fenk.xgm.activate=1\nro.xgm.config.regiondir=/regions/\n'
+# An OEM name over two lines, as getprop prints a value that holds a line break.
+file oem-two-lines.props '[ro.fenk.oem.all.in.one.support]: [yes]\n[ro.boot.oem_name]: [ac\nme]\n'
+
 # Names a SKU can have: the empty SKU's own file, a blank, a comma and a quote, a SKU that
 # ends in ".ini"; a name with a line break is none, since no property value holds one.
 etc=names/vendor/etc
@@ -89,6 +115,11 @@ file "$(printf '%s/fenk_config_n\nl.ini' "$etc")" '[sku]\n'
 file names/regions/r1/feature_config/fenk_config.ini '[region]\n'
 file names/regions/r2/feature_config/fenk_config.ini '[region]\n'
 chmod 000 names/regions/r2/feature_config/fenk_config.ini
+
+# Terminal controls in values, a feature name and a SKU: CSI as ESC [, as U+009B and as the
+# 8-bit byte 0x9b; a right-to-left override; and a zygote feature, so props shows them too.
+file controls/vendor/etc/fenk_config.ini '[term]\nis_support_zygote = 1\nbold = \0033[1mbold\nc1 = \0302\023331m\nbyte = \02332J\nbidi = \0342\0200\0256exe.txt\n[rtl\0342\0200\0256cba]\nx = 1\n'
+file "$(printf '%s/fenk_config_sku\342\200\256.ini' controls/vendor/etc)" '[term]\nbold = sku\n'
 
 mkdir -p many/vendor/etc
 awk 'BEGIN { for (i = 0; i < 10000; i++) {

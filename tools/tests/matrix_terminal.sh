@@ -14,7 +14,7 @@ onTerminal() {  # COLUMNS FEATURE...: matrix run on a terminal that wide; what i
   script -qec "stty cols $columns rows 24; '$tool' --root '$tree' matrix $*" /dev/null >"$out" 2>&1 </dev/null
 }
 onTerminal 100
-grep -q "characters wide, the terminal 100; --csv or --json suit a spreadsheet or a script" "$out" ||
+grep -q "characters wide, the terminal 100; --csv or --json suit a script" "$out" ||
   { echo "no hint for the whole matrix:"; cat "$out"; status=1; }
 onTerminal 100 audio_1
 if grep -q "characters wide" "$out"; then echo "a hint for a matrix that fits:"; cat "$out"; status=1; fi

@@ -8,7 +8,7 @@ expected=$1
 shift
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
-LC_ALL=C env -u ANDROID_PRODUCT_OUT "$@" >"$dir/out" 2>"$dir/err"
+LC_ALL=C env -u ANDROID_PRODUCT_OUT -u ANDROID_LOG_TAGS "$@" >"$dir/out" 2>"$dir/err"
 status=$?
 # The build folder (where the empty tree is made) is written as BUILD, so the expected files
 # hold no path of one checkout.

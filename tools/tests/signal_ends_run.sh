@@ -18,16 +18,15 @@ SCRIPT
 chmod +x "$work/bin/bwrap"
 mkfifo "$work/props"
 
-# Waits until the run has something to end, and prints the processes beside the tool itself.
+# Waits until the run has something to end, and prints the processes beside the tool itself;
+# fails once the run has ended without it.
 waiting() {  # waiting RUN KIND
-  tries=0
-  while [ $tries -lt 500 ]; do
+  while kill -0 "$1" 2>/dev/null; do
     case $2 in
       program) [ -s "$work/pids" ] && { cat "$work/pids"; return 0; } ;;
       pipe) [ -e "$work/opened" ] && return 0 ;;
     esac
     sleep 0.02
-    tries=$((tries + 1))
   done
   return 1
 }

@@ -3,15 +3,17 @@
 # tool, or to its whole process group as a terminal's Ctrl-C sends it, ends the run with 128 plus
 # the signal and leaves neither a process nor a private folder. A child killed from outside is
 # reported, and the other variants still answer.
+# Each wait is for a state of the run, never for a time: every run is stopped or ends by itself.
 # Usage: stop_mid_run.sh TOOL
 set -u
 tool=$1
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
-# 1,155 variants, each child long enough at work to be caught at it.
+# 1,155 variants, each child long enough at work to be caught at it; a stopped run has no cost.
 sh "$(dirname "$0")/make_build_tree.sh" "$work/tree" 20 5 10 500 || exit 1
-# 308 of them: enough that a loaded machine does not end the run before a child is caught.
-sh "$(dirname "$0")/make_build_tree.sh" "$work/small" 10 4 6 500 || exit 1
+# 24 of them, for the run that goes on to its end: each variant costs a load of 1,000 features,
+# many times slower under a sanitizer.
+sh "$(dirname "$0")/make_build_tree.sh" "$work/small" 3 2 2 500 || exit 1
 mke2fs -q -F -t ext4 -b 1024 -O ^has_journal -d "$work/tree/vendor" "$work/vendor.ext4" 8M \
   >/dev/null 2>&1 || exit 1
 mkdir "$work/tmp"
@@ -30,15 +32,25 @@ start() {
   run=$!
 }
 
-# Waits until the run has two children at once: the variants' children, past the one that
-# finds the variants.
-variantsRunning() {
-  tries=0
-  while [ "$(ps -o pid= --ppid "$run" | wc -l)" -lt 2 ]; do
-    tries=$((tries + 1))
-    [ $tries -lt 1000 ] || return 1
+# The tool's own children are its lanes, each the parent of the child of the variant it runs.
+lanes() {
+  pgrep -P "$run"
+}
+
+# Prints the pid of a variant's child at work, once there is one: past the one child that finds
+# the variants, there are two lanes or more. Fails once the run has ended without one.
+variantChild() {
+  while kill -0 "$run" 2>/dev/null; do
+    set -- $(lanes)
+    if [ $# -ge 2 ]; then
+      for lane; do
+        child=$(pgrep -P "$lane" | head -n 1)
+        [ -z "$child" ] || { echo "$child"; return 0; }
+      done
+    fi
     sleep 0.01
   done
+  return 1
 }
 
 for where in folder image; do
@@ -50,9 +62,8 @@ for where in folder image; do
       # The image option is two words.
       # shellcheck disable=SC2086
       start --root "$work/tree" $image -j 4 matrix
-      if ! variantsRunning; then
+      if ! variantChild >/dev/null; then
         fail "$case: the variants' children never ran"
-        kill -KILL "-$run" 2>/dev/null
         wait $run
         continue
       fi
@@ -70,31 +81,29 @@ done
 
 # One child killed while it works: said, exit status 2, and the matrix of the others. A child
 # that has sent its answer and is ending ignores the kill, so the one killed is first stopped:
-# one that stops is still at work.
+# one that stops is still at work, and once killed it has died whatever it sent.
 killWorkingChild() {
-  for try in $(seq 1000); do
-    for pid in $(ps -o pid= --ppid "$run"); do
-      kill -STOP "$pid" 2>/dev/null || continue
-      for look in 1 2 3 4 5; do
-        case $(ps -o stat= -p "$pid") in
-          T*) kill -KILL "$pid"; return 0 ;;
-        esac
-        sleep 0.01
-      done
-      kill -CONT "$pid" 2>/dev/null
+  while child=$(variantChild); do
+    kill -STOP "$child" 2>/dev/null || continue
+    while :; do
+      case $(ps -o stat= -p "$child") in
+        T*) kill -KILL "$child"; return 0 ;;
+        "" | Z*) break ;;  # it was ending
+      esac
+      sleep 0.01
     done
   done
   return 1
 }
-start --root "$work/small" -j 4 matrix
-if variantsRunning && killWorkingChild; then
+start --root "$work/small" -j 2 matrix
+if killWorkingChild; then
   wait $run
   got=$?
   [ "$got" = 2 ] || fail "killed child: exit $got, expected 2"
   grep -q ": the store's process died: Killed$" "$work/err" || fail "killed child: not said: $(cat "$work/err")"
   grep -q "^feature " "$work/out" || fail "killed child: no matrix of the others"
 else
-  fail "killed child: no working child to kill"
-  kill -KILL "-$run" 2>/dev/null
+  fail "killed child: the run ended before a working child was caught"
+  wait $run
 fi
 exit $status

@@ -105,6 +105,9 @@ using LogSink = std::function<void(int priority, const char* tag, const char* me
 // Every line of minPriority and above goes to sink, whatever the filter, and no other line is
 // made; an empty sink restores stderr. The sink is called with a lock held, so it must not log.
 void setLogSink(LogSink sink, int minPriority = 0);
+// Returns true when ANDROID_LOG_TAGS ("*:d", "tag:i *:s"; info and above when unset) lets a
+// line of priority and tag through: the filter of the lines that go to stderr.
+bool logTagsPass(int priority, const char* tag);
 
 // Returns the letter that log lines show for priority ('V', 'D', 'I', 'W', 'E', 'F', 'S'); '?' for
 // a number that names none of them.

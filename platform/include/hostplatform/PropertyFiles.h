@@ -47,16 +47,29 @@ public:
     // Gives name the value, overriding an earlier one (with a note when the values differ).
     void assign(const std::string& name, const std::string& value, const std::string& origin);
 
+    // With keep false, no note is kept, for a reader whose notes nobody is shown; each is
+    // still counted in notesLeftOut.
+    void keepNotes(bool keep) { mKeepNotes = keep; }
+
     // Returns one entry per name, in the order of first assignment, each with its last value.
     const std::vector<Property>& properties() const { return mProperties; }
-    // Returns what -v shows: imports skipped, lines skipped, values overridden.
+    // Returns what -v shows: imports skipped, lines skipped, values overridden; the first
+    // kMaxNotesKept of them.
     const std::vector<std::string>& notes() const { return mNotes; }
+    // Returns how many notes there were beyond those kept.
+    size_t notesLeftOut() const { return mNotesLeftOut; }
     // Returns every file read, imports included, each once, in the order they were first read.
     const std::vector<std::string>& files() const { return mFiles; }
 
     // How many property files a run takes in, imports included, however often one is imported:
     // far beyond any real device, and a fan-out of imports ends here.
     static constexpr size_t kMaxFilesTaken = 256;
+    // How many bytes of them it takes in, each import counted at its file's size: twice the
+    // largest file, so that importing one large file over and over ends here.
+    static constexpr size_t kMaxBytesTaken = 32 << 20;
+    // How many notes are kept: more than anyone reads, and a file of a million overrides costs
+    // no more.
+    static constexpr size_t kMaxNotesKept = 1000;
 
     enum class Opened { kYes, kAbsent, kFailed };
 
@@ -67,6 +80,7 @@ private:
         dev_t dev;
         ino_t ino;
         std::vector<std::string> lines;
+        size_t bytes;  // the file's size
         bool getprop;  // getprop's form rather than build.prop's
     };
 
@@ -83,8 +97,12 @@ private:
     static std::map<std::string, ReadAhead>& readAhead();
     bool readCommandLineFile(const std::string& path, Lines* lines, std::string* error);
     bool readOpened(int fd, const std::string& file, Lines* out, std::string* reason);
-    // Counts one more file taken in; false with *error naming the import chain past the limit.
-    bool take(const std::string& file, const std::string& where, std::string* error);
+    // Counts one more file of bytes taken in; false with *error naming the import chain past
+    // either limit.
+    bool take(const std::string& file, size_t bytes, const std::string& where, std::string* error);
+    // Returns true when one more note is to be kept, else counts it as left out.
+    bool keepsNote();
+    void note(std::string text);
     bool apply(const Lines& lines, const Source& source, std::string* error);
     bool applyBuildProp(const std::vector<std::string>& lines, const Source& source, std::string* error);
     bool applyGetprop(const std::vector<std::string>& lines, const Source& source, std::string* error);
@@ -100,7 +118,10 @@ private:
     std::vector<const Lines*> mReading;    // the files being read, for import loops
     std::vector<std::string> mChain;       // and their names, for the error that ends a fan-out
     size_t mTaken = 0;
+    size_t mBytesTaken = 0;
+    bool mKeepNotes = true;
     std::vector<std::string> mNotes;
+    size_t mNotesLeftOut = 0;
     std::vector<std::string> mFiles;
 };
 

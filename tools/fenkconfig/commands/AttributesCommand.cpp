@@ -1,10 +1,12 @@
 // attributes [FEATURE...]: the name of every attribute that a loaded layer gives the features
-// (all of them when none is given), once each, for scripts and the shell completion.
+// (all of them when none is given), once each, for scripts and the shell completion; a FEATURE
+// that no loaded layer holds is named on stderr.
 
 #include <cstdio>
 #include <set>
 
 #include "commands/Command.h"
+#include "commands/Hints.h"
 #include "output/FoldedName.h"
 #include "output/Layers.h"
 #include "output/Text.h"
@@ -15,9 +17,13 @@ namespace {
 
 int runAttributes(android::FeatureConfigStore& store, const Options& options) {
     std::vector<std::string> features = featureNames(store);
+    bool allHeld = true;
     if (!options.args.empty()) {
         features.clear();
-        for (const std::string& name : options.args) features.push_back(folded(name));
+        for (const std::string& name : options.args) {
+            features.push_back(folded(name));
+            allHeld = noteUnheldFeature(store, name) && allHeld;
+        }
     }
     std::set<std::string> names;
     for (const NamedLayer& layer : kLayers) {
@@ -31,7 +37,7 @@ int runAttributes(android::FeatureConfigStore& store, const Options& options) {
         }
     }
     for (const std::string& name : names) printf("%s\n", escaped(name).c_str());
-    return 0;
+    return allHeld ? 0 : 1;
 }
 
 }  // namespace
@@ -39,7 +45,8 @@ int runAttributes(android::FeatureConfigStore& store, const Options& options) {
 const Command kAttributesCommand = {
         "attributes", "[FEATURE...]",
         "the name of every attribute that a loaded layer gives the\n"
-        "features, one per line",
+        "features, one per line; exit status 1 when no loaded\n"
+        "layer holds a FEATURE",
         0, kAnyCount, nullptr, runAttributes, nullptr};
 
 }  // namespace fenkconfig

@@ -6,6 +6,7 @@
 #include "commands/Hints.h"
 #include "device/Device.h"
 #include "commands/HelpText.h"
+#include "output/NearNames.h"
 
 namespace fenkconfig {
 
@@ -62,6 +63,10 @@ bool checkCommand(const Options& options, std::string* message) {
     const Command* command = find(options.command);
     if (command == nullptr) {
         *message = "unknown command '" + options.command + "'";
+        std::vector<std::string> names;
+        for (const Command* c : kCommands) names.push_back(c->name);
+        std::vector<std::string> near = nearestNames(options.command, names, 1);
+        if (!near.empty()) *message += "; nearest: " + near[0];
         return false;
     }
     if (options.args.size() < command->minArgs || options.args.size() > command->maxArgs) {

@@ -10,6 +10,7 @@
 
 #include "device/ChildProcess.h"
 #include "commands/Command.h"
+#include "commands/Hints.h"
 #include "commands/OtherSide.h"
 #include "output/Layers.h"
 #include "output/RunLogs.h"
@@ -80,8 +81,9 @@ struct Listing {
 };
 
 // The child's work: the store's own merged listing, entry by entry with its feature and layer,
-// and how each feature's support is decided, for -v.
+// and how each feature's support is decided, for -v; the choices it could not make, said.
 void listEntries(FeatureConfigStore& store, const Options&, Listing* out) {
+    noteMissingChoices(store);
     out->baseLoaded = store.layer(FeatureConfigStore::Layer::kBase).loaded();
     for (const std::string& feature : featureNames(store)) {
         FeatureConfigStore::Decision d = store.decideSupport(feature);

@@ -8,7 +8,8 @@ namespace fenkconfig {
 // The usage line and what the tool does.
 extern const char kHelpHead[];
 
-// Everything after the Options block: the variants, the output forms, the exit statuses.
+// Everything after the Options block: the variants, the output forms, the environment, the
+// exit statuses.
 extern const char kHelpNotes[];
 
 }  // namespace fenkconfig

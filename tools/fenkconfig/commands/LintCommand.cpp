@@ -1,13 +1,17 @@
 // lint [FILE...]: checks configuration files before they ship (Lint.h). With --root or
 // --image and no FILE, every file that a variant of the tree can load, as the load would
-// find it, and the files across their layers; a FILE is then read through the tree's links.
+// find it, and the files across their layers; a FILE is then read through the tree's links and
+// checked against the tree's other files, in the layer that the tree loads it as.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include <FeatureConfigLocations.h>
 #include <FeatureConfigNames.h>
+#include <android-base/strings.h>
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
 
@@ -65,8 +69,10 @@ std::vector<LintFile> treeFiles() {
 // A FILE inside the tree, or an absolute one, is a device path whose links resolve in the tree.
 LintFile fileInTree(const std::string& file, const std::string& root) {
     std::string device;
-    if (!root.empty() && file.compare(0, root.size() + 1, root + "/") == 0) {
-        device = file.substr(root.size());
+    std::string inRoot = std::filesystem::path(file).lexically_normal().string();
+    std::string top = std::filesystem::path(root + "/").lexically_normal().string();
+    if (!root.empty() && android::base::StartsWith(inRoot, top)) {
+        device = inRoot.substr(top.size() - 1);
     } else if (!file.empty() && file[0] == '/') {
         device = file;
     } else {
@@ -76,11 +82,39 @@ LintFile fileInTree(const std::string& file, const std::string& root) {
     return {host.empty() ? file : host, file, nullptr};
 }
 
+// The FILEs given, each in its layer when a variant of the tree loads it, with the tree's other
+// files for the checks across layers.
+std::vector<LintFile> givenInTree(const Options& options) {
+    std::vector<LintFile> context = treeFiles();
+    std::vector<LintFile> files;
+    for (const std::string& arg : options.args) {
+        LintFile file = fileInTree(arg, options.root);
+        auto same = std::find_if(context.begin(), context.end(),
+                                 [&](const LintFile& f) { return f.path == file.path; });
+        if (same == context.end()) {
+            printDiagnostic(arg + ": no variant of the tree loads this file, so it is linted alone");
+        } else {
+            file.layer = same->layer;
+            context.erase(same);
+        }
+        files.push_back(std::move(file));
+    }
+    for (LintFile& file : context) {
+        file.context = true;
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
 void printSarif(const LintResult& result) {
     std::vector<SarifRule> rules;
     for (const LintRule& rule : lintRules()) rules.push_back({rule.id, rule.description});
     std::vector<SarifResult> results;
-    for (const LintFinding& f : result.findings) results.push_back({f.rule, f.error, f.message, f.file, f.line});
+    for (const LintFinding& f : result.findings) {
+        SarifResult r{f.rule, f.error, f.message, {f.file, f.line}, {}, {}};
+        for (const LintPlace& place : f.related) r.related.push_back({place.file, place.line});
+        results.push_back(std::move(r));
+    }
     printf("%s\n", sarifText(rules, results).c_str());
 }
 
@@ -104,10 +138,10 @@ int runLint(const Options& options) {
             printDiagnostic("the tree holds no configuration file that the load reads");
             return kTroubleStatus;
         }
+    } else if (tree) {
+        files = givenInTree(options);
     } else {
-        for (const std::string& file : options.args) {
-            files.push_back(tree ? fileInTree(file, options.root) : LintFile{file, file, nullptr});
-        }
+        for (const std::string& file : options.args) files.push_back({file, file, nullptr});
     }
     LintResult result = lint(files);
     if (options.sarif) {
@@ -115,7 +149,7 @@ int runLint(const Options& options) {
     } else {
         printLintText(result);
     }
-    return lintStatus(result);
+    return lintStatus(result, options.warningsAreErrors);
 }
 
 }  // namespace
@@ -124,8 +158,9 @@ const Command kLintCommand = {
         "lint", "[FILE...]",
         "checks configuration files, or with --root or --image\n"
         "and no FILE every one that a variant of the tree loads,\n"
-        "also across its layers; exit status 1 on an error, 2 when\n"
-        "a file cannot be read",
+        "also across its layers (a FILE of the tree against the\n"
+        "others); exit status 1 on an error (with -Werror on a\n"
+        "warning too), 2 when a file cannot be read",
         0, kAnyCount, nullptr, nullptr, runLint};
 
 }  // namespace fenkconfig

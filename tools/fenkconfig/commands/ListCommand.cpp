@@ -1,15 +1,16 @@
-// list: the listing text exactly as getAllFenkFeature gives it.
+// list: the listing text as getAllFenkFeature gives it, its controls escaped.
 
 #include <cstdio>
 
 #include "commands/Command.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 
 namespace {
 
 int runList(android::FeatureConfigStore& store, const Options&) {
-    printf("%s\n", store.getAllFenkFeature().c_str());
+    printf("%s\n", escaped(store.getAllFenkFeature()).c_str());
     return 0;
 }
 

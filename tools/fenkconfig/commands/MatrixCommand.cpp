@@ -377,7 +377,7 @@ void printText(const Options& options, const Matrix& matrix) {
     if (terminal > 0 && width > terminal) {
         fflush(stdout);
         printDiagnostic("the matrix is " + countText(width) + " characters wide, the terminal " +
-                        countText(terminal) + "; --csv or --json suit a spreadsheet or a script");
+                        countText(terminal) + "; --csv or --json suit a script");
     }
 }
 
@@ -392,11 +392,14 @@ std::string csvField(const std::string& field) {
     return out + "\"";
 }
 
+// Cells keep the data exactly, for a program to read; on a terminal, which no program reads,
+// their controls are escaped as the text forms' are.
 void printCsvRow(const std::vector<std::string>& fields) {
+    static const bool terminal = isatty(STDOUT_FILENO);
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) line += ',';
-        line += csvField(fields[i]);
+        line += csvField(terminal ? escaped(fields[i]) : fields[i]);
     }
     line += "\r\n";
     fwrite(line.data(), 1, line.size(), stdout);

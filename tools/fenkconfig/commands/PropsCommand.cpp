@@ -1,4 +1,4 @@
-// props: every property write of the load, in order, with the failed ones marked.
+// props: every property write of the load, in order, the failed ones as comments.
 
 #include <cstdio>
 
@@ -21,10 +21,10 @@ int runProps(android::FeatureConfigStore&, const Options& options) {
         printf("%s\n", jsonText(out).c_str());
         return 0;
     }
+    // A failed write is a comment, so that the output reads back with --props as what was set.
     for (const auto& write : android::host::propertyWrites()) {
-        printf("%s", propertyLine(write.name, write.value).c_str());
-        if (write.result != 0) printf("  # failed (%d)", write.result);
-        printf("\n");
+        if (write.result != 0) printf("# failed (%d): ", write.result);
+        printf("%s\n", propertyLine(write.name, write.value).c_str());
     }
     return 0;
 }
@@ -33,7 +33,8 @@ int runProps(android::FeatureConfigStore&, const Options& options) {
 
 const Command kPropsCommand = {
         "props", "",
-        "every property the load wrote, in getprop form",
+        "every property the load wrote, in getprop form, a failed\n"
+        "write as a comment",
         0, 0, "props takes no argument", runProps, nullptr};
 
 }  // namespace fenkconfig

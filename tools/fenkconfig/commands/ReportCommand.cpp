@@ -3,6 +3,8 @@
 // otherwise. The page builds its cells in the browser from compact data: per feature, the
 // distinct answers ("profiles") once, and per variant the index of its answer.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -193,7 +195,7 @@ public:
             if (fromA) ++i;
             if (fromB) ++j;
         }
-        for (const Contradiction& c : a.findings.found) mFindings.push_back({v, c.feature, c.text});
+        mFindings.add(v, a.findings.found);
     }
 
     // Writes the data, as it is made: a build's profiles and cells would not fit in memory
@@ -277,9 +279,17 @@ public:
         out.end();
         out.key("findings");
         out.beginArray();
-        for (const Finding& f : mFindings) {
-            int64_t number = mFeatures.find(f.feature);
-            out.value(Json::array({f.variant, number >= 0 ? rowIndex[static_cast<size_t>(number)] : -1, f.text}));
+        // By cause, as check gives them: its row, its text, the lines that gave it, the variants
+        // it was found in, where that is and whether that needs the variants listed.
+        FoundInVariants foundIn(mVariants);
+        for (const FindingGroup& group : mFindings.groups()) {
+            const Contradiction& c = group.finding;
+            int64_t number = mFeatures.find(c.feature);
+            Json places = Json::array();
+            for (const FindingPlace& place : group.places) places.push_back(placeText(place));
+            FoundIn found = foundIn(group.variants);
+            out.value(Json::array({number >= 0 ? rowIndex[static_cast<size_t>(number)] : -1, c.text,
+                                   std::move(places), group.variants, found.text, found.listed}));
         }
         out.end();
         out.key("strings");
@@ -304,11 +314,6 @@ private:
         std::vector<size_t> differ;
         std::unordered_map<std::string, int> ids;  // profile key, index
         std::vector<Profile> profiles;
-    };
-    struct Finding {
-        size_t variant;
-        std::string feature;
-        std::string text;
     };
 
     static void writeNumbers(JsonWriter& out, const std::vector<int>& numbers) {
@@ -373,7 +378,7 @@ private:
     bool mCompared;
     FeatureNumbers mFeatures;
     std::vector<Row> mRows;  // by feature number
-    std::vector<Finding> mFindings;
+    FindingGroups mFindings;
     std::set<std::string> mAttributes;
     std::unordered_map<std::string, int> mStringIds;
     std::vector<std::string> mStrings;
@@ -391,11 +396,19 @@ bool allVariants(const Options& options, bool compared, std::vector<Variant>* ou
             return false;
         }
     }
-    *out = compared ? joinVariants(sides[0], sides[1]) : std::move(sides[0]);
+    if (compared) return joinVariants(sides[0], sides[1], out, error);
+    *out = std::move(sides[0]);
     return true;
 }
 
 int runReport(const Options& options) {
+    // "-" asks for standard output; by default it is that too, but not a terminal.
+    bool toStdout = !options.output || *options.output == "-";
+    if (!options.output && isatty(STDOUT_FILENO)) {
+        printDiagnostic("report writes an HTML page, which a terminal cannot show: give -o FILE, or -o - to "
+                        "write it here anyway");
+        return kTroubleStatus;
+    }
     bool compared = options.to.root || !options.to.images.empty() ||
                     !options.to.propFiles.empty() || !options.to.props.empty();
     std::vector<Variant> variants;
@@ -440,7 +453,7 @@ int runReport(const Options& options) {
     auto page = [&data](std::FILE* out) {
         writeReportPage(out, [&data](JsonWriter& json) { data.write(json); });
     };
-    if (!options.output) {
+    if (toStdout) {
         page(stdout);
     } else if (!writeOutputFile(*options.output, page, &error)) {
         printDiagnostic(error);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <utility>
 
 #include "commands/Command.h"
@@ -23,10 +24,11 @@ int runValues(const Options& options) {
         printDiagnostic(error);
         return kTroubleStatus;
     }
+    std::set<std::pair<std::string, std::string>> known;
     std::vector<std::pair<std::string, std::string>> seen;
     for (const Variant& variant : variants) {
         for (const auto& property : variant.properties) {
-            if (std::find(seen.begin(), seen.end(), property) == seen.end()) seen.push_back(property);
+            if (known.insert(property).second) seen.push_back(property);
         }
     }
     // Variants come in name order, so each property's values already do.

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -21,6 +23,7 @@
 #include "device/Images.h"
 #include "device/PrivateFolder.h"
 #include "readers/ReaderErrors.h"
+#include "output/Counts.h"
 #include "output/Diagnostics.h"
 #include "output/NearNames.h"
 
@@ -32,6 +35,7 @@ using android::host::Property;
 using android::host::PropertyFiles;
 
 std::vector<std::string> gPropertyFiles;
+std::map<std::string, std::string> gPropertyOrigins;  // name: where its value came from
 std::unique_ptr<android::host::HostDevice> gDevice;  // the tree the store loads, for the run
 
 // Adds the --prop values, each kept exactly as given; false with *error for a value that is
@@ -189,23 +193,32 @@ bool setUpDeviceNamed(const Options& options, std::string* error) {
     if (!useDeviceView(options.root, options.images, error)) return false;
 
     PropertyFiles files(!options.root.empty() || !options.images.empty());
+    files.keepNotes(options.verbosity > 0);
     bool read = readProperties(options, &files, error);
     gPropertyFiles = files.files();
     if (options.verbosity > 0) {
         for (const std::string& note : files.notes()) printDiagnostic(note);
+        if (files.notesLeftOut() > 0) {
+            printDiagnostic(countText(files.notesLeftOut()) + " more notes on the property files left out");
+        }
     }
     if (!read || !checkImageNames(options, files, error)) return false;
     setProperties(files);
+    for (const Property& property : files.properties()) gPropertyOrigins[property.name] = property.origin;
     int minPriority = options.verbosity >= 2   ? ANDROID_LOG_DEBUG
                       : options.verbosity == 1 ? ANDROID_LOG_INFO
                                                : ANDROID_LOG_SILENT;
+    // Without -v, ANDROID_LOG_TAGS chooses, as it does for the platform's host tools; it names
+    // a priority by tag, so then every line is made and the sink filters it.
+    bool byTags = options.verbosity == 0 && getenv("ANDROID_LOG_TAGS") != nullptr;
     // The sink runs under the log's lock, so it writes with stdio only. Lines below minPriority
     // are not even made.
     android::host::setLogSink(
-            [](int priority, const char* tag, const char* message) {
+            [byTags](int priority, const char* tag, const char* message) {
+                if (byTags && !android::host::logTagsPass(priority, tag)) return;
                 printStderrLine(android::host::logLine(priority, tag, message));
             },
-            minPriority);
+            byTags ? 0 : minPriority);
     return true;
 }
 
@@ -216,6 +229,11 @@ std::shared_ptr<android::FeatureConfigStore> loadedStore() {
 }
 
 const std::vector<std::string>& propertyFilesRead() { return gPropertyFiles; }
+
+std::string propertyOrigin(const std::string& name) {
+    auto known = gPropertyOrigins.find(name);
+    return known != gPropertyOrigins.end() ? known->second : "";
+}
 
 bool openRunImages(const Options& options, std::string* error) {
     // Made here, so that every child's tree of partitions alone boots on this one folder.

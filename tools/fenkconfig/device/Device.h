@@ -38,6 +38,10 @@ bool openRunImages(const Options& options, std::string* error);
 // Returns the property files that setUpDevice read, imports included, in order.
 const std::vector<std::string>& propertyFilesRead();
 
+// Returns where setUpDevice took the property's value from: FILE:LINE or "--prop"; "" when
+// nothing gave it one.
+std::string propertyOrigin(const std::string& name);
+
 // Makes root (a directory; "" for / or, with images, an empty tree) with each NAME=FILE image over
 // /NAME the device tree that the next store loads. Returns false with *error, one line, when the
 // root is not a directory, an image cannot be read or a NAME is given twice.

@@ -12,6 +12,7 @@
 #include <android-base/unique_fd.h>
 
 #include "device/LiveChildren.h"
+#include "device/PrivateFolder.h"
 
 extern char** environ;
 
@@ -122,9 +123,9 @@ bool runConfined(const std::vector<std::string>& argv, const std::string& input,
             "--ro-bind", "/usr", "/usr", "--ro-bind-try", "/lib", "/lib", "--ro-bind-try", "/lib64", "/lib64",
             "--ro-bind-try", "/bin", "/bin", "--ro-bind-try", "/sbin", "/sbin",
             "--ro-bind-try", "/etc/ld.so.cache", "/etc/ld.so.cache", "--dev", "/dev",
-            "--ro-bind", input, "/image"};
+            "--ro-bind", programPath(input), "/image"};
     if (!writable.empty()) {
-        sandbox.insert(sandbox.end(), {"--bind", writable, "/out"});
+        sandbox.insert(sandbox.end(), {"--bind", programPath(writable), "/out"});
     }
     sandbox.insert(sandbox.end(), {"--chdir", "/", "prlimit", "--fsize=" + std::to_string(maxFileSize), "--"});
     sandbox.insert(sandbox.end(), argv.begin(), argv.end());

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <set>
 
 #include <FeatureConfigLocations.h>
@@ -14,7 +16,11 @@
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
 
+#include "commands/Hints.h"
 #include "device/ChildProcess.h"
+#include "device/Device.h"
+#include "output/Counts.h"
+#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -84,11 +90,18 @@ std::vector<std::string> treeRegions(const std::string& directory) {
 
 namespace {
 
-// The variants are what the load would take, with its own access tests and length limits.
+// The variants are what the load would take, with its own access tests and length limits; a
+// file of the tree that it passes over is said.
 std::vector<std::string> skus() {
     std::vector<std::string> values = {""};
     for (const std::string& sku : treeSkus()) {
-        if (takesSkuConfig(skuConfigPath(sku))) values.push_back(sku);
+        std::string path = skuConfigPath(sku);
+        if (takesSkuConfig(path)) {
+            values.push_back(sku);
+        } else {
+            std::string why = passedOver(path, PROPERTY_VALUE_MAX, false);
+            if (!why.empty()) printDiagnostic(why + "; so no variant has that SKU");
+        }
     }
     return values;
 }
@@ -96,7 +109,10 @@ std::vector<std::string> skus() {
 std::vector<std::string> oemNames() {
     std::vector<std::string> values = treeOemNames();
     // A tree without per-OEM files still loads the OEM that the properties name.
-    if (values.empty()) values.push_back(base::GetProperty(kOemNameProperty, ""));
+    if (values.empty()) {
+        values.push_back(base::GetProperty(kOemNameProperty, ""));
+        if (values.back().empty()) noteEmptyOemName();
+    }
     return values;
 }
 
@@ -104,7 +120,13 @@ std::vector<std::string> regions() {
     std::string directory = propertyAsLoaded(kRegionDirProperty);
     std::vector<std::string> values = {""};
     for (const std::string& region : treeRegions(directory)) {
-        if (takesXgmConfig(regionConfigPath(directory, region))) values.push_back(region);
+        std::string path = regionConfigPath(directory, region);
+        if (takesXgmConfig(path)) {
+            values.push_back(region);
+        } else {
+            std::string why = passedOver(path, sizeof(pathRegion), true);
+            if (!why.empty()) printDiagnostic(why + "; so no variant has that region");
+        }
     }
     return values;
 }
@@ -117,21 +139,67 @@ std::vector<Dimension> dimensions(bool onlyThis) {
     using Values = std::vector<std::string>;
     std::vector<Dimension> out;
     out.push_back({kSkuProperty, onlyThis ? Values{propertyAsLoaded(kSkuProperty)} : skus()});
-    if (isOemAllInOne(base::GetProperty(kOemAllInOneProperty, ""))) {
+    bool allInOne = isOemAllInOne(base::GetProperty(kOemAllInOneProperty, ""));
+    if (allInOne) {
         out.push_back({kOemNameProperty,
                        onlyThis ? Values{base::GetProperty(kOemNameProperty, "")} : oemNames()});
     }
-    if (property_get_bool(kXgmActivateProperty, false)) {
+    bool xgmOn = property_get_bool(kXgmActivateProperty, false);
+    if (xgmOn) {
         out.push_back({kRegionProperty, onlyThis ? Values{propertyAsLoaded(kRegionProperty)} : regions()});
     }
+    noteIgnoredChoices(allInOne, xgmOn);
     return out;
 }
 
-// Every variant of the dimensions, as the child sends them back.
+// Returns "201 SKUs with the empty one, 200 OEM names and 201 regions with the empty one".
+std::string valueCounts(const std::vector<Dimension>& dims) {
+    std::string text;
+    for (size_t i = 0; i < dims.size(); ++i) {
+        const char* name = dims[i].first;
+        bool sku = strcmp(name, kSkuProperty) == 0, oem = strcmp(name, kOemNameProperty) == 0;
+        if (i > 0) text += i + 1 == dims.size() ? " and " : ", ";
+        text += counted(dims[i].second.size(), sku ? "SKU" : oem ? "OEM name" : "region",
+                        sku ? "SKUs" : oem ? "OEM names" : "regions");
+        if (!oem) text += " with the empty one";
+    }
+    return text;
+}
+
+// Returns false with *error when every combination of the dimensions' values would be more
+// than kMaxVariants variants; counted before any is made.
+bool fitsVariantLimit(const std::vector<Dimension>& dims, std::string* error) {
+    uint64_t count = 1;
+    bool over = false;
+    for (const Dimension& dim : dims) over = __builtin_mul_overflow(count, dim.second.size(), &count) || over;
+    if (!over && count <= kMaxVariants) return true;
+    *error = valueCounts(dims) + " make " + (over ? "more than 2^64" : countText(count)) +
+             " variants, more than the " + countText(kMaxVariants) + " that one run loads";
+    return false;
+}
+
+// Returns false with *error when a value that the properties give holds a line break: a
+// variant's value is given to its child as --prop, which takes one line.
+bool holdsOneLine(const std::vector<Dimension>& dims, std::string* error) {
+    for (const Dimension& dim : dims) {
+        for (const std::string& value : dim.second) {
+            if (value.find_first_of("\r\n") == std::string::npos) continue;
+            std::string origin = propertyOrigin(dim.first);
+            *error = (origin.empty() ? "" : origin + ": ") + dim.first +
+                     " holds a line break; a variant's value is one line";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every variant of the dimensions, or why there are none, as the child sends them back.
 struct VariantList {
     std::vector<Variant> variants;
+    std::string error;
 
     void encode(ResultWriter* out) const {
+        out->put(error);
         out->putCount(variants.size());
         for (const Variant& variant : variants) {
             out->putCount(variant.properties.size());
@@ -144,7 +212,7 @@ struct VariantList {
 
     bool decode(ResultReader* in) {
         size_t count;
-        if (!in->getCount(&count)) return false;
+        if (!in->get(&error) || !in->getCount(&count)) return false;
         for (size_t i = 0; i < count; ++i) {
             Variant variant;
             size_t properties;
@@ -209,12 +277,16 @@ Options withVariant(const Options& options, const Variant& variant) {
 bool findVariants(const Options& options, bool onlyThis, std::vector<Variant>* variants,
                   std::string* log, std::string* error) {
     DeviceWork<VariantList> work = [onlyThis](const Options&, VariantList* out) {
-        out->variants = combinations(dimensions(onlyThis));
+        std::vector<Dimension> dims = dimensions(onlyThis);
+        // With onlyThis the options are the variant's own: no value is given again.
+        if (fitsVariantLimit(dims, &out->error) && (onlyThis || holdsOneLine(dims, &out->error))) {
+            out->variants = combinations(dims);
+        }
     };
     Answer<VariantList> answer = runOnDevices(std::vector<ChildRun>{{options, ""}}, work, 1).front();
     *log = std::move(answer.log);
-    if (!answer.done) {
-        *error = answer.error;
+    if (!answer.done || !answer.result.error.empty()) {
+        *error = answer.done ? answer.result.error : answer.error;
         return false;
     }
     *variants = std::move(answer.result.variants);
@@ -222,7 +294,8 @@ bool findVariants(const Options& options, bool onlyThis, std::vector<Variant>* v
     return true;
 }
 
-std::vector<Variant> joinVariants(const std::vector<Variant>& a, const std::vector<Variant>& b) {
+bool joinVariants(const std::vector<Variant>& a, const std::vector<Variant>& b, std::vector<Variant>* out,
+                  std::string* error) {
     std::vector<Dimension> dims;
     for (const char* name : {kSkuProperty, kOemNameProperty, kRegionProperty}) {
         std::set<std::string> values;
@@ -235,9 +308,10 @@ std::vector<Variant> joinVariants(const std::vector<Variant>& a, const std::vect
         }
         if (!values.empty()) dims.push_back({name, {values.begin(), values.end()}});
     }
-    std::vector<Variant> variants = combinations(dims);
-    sortByName(&variants);
-    return variants;
+    if (!fitsVariantLimit(dims, error)) return false;
+    *out = combinations(dims);
+    sortByName(out);
+    return true;
 }
 
 }  // namespace fenkconfig

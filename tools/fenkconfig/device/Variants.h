@@ -3,6 +3,7 @@
 // The variants that a device tree holds: every combination of the SKU, the OEM name (on
 // all-in-one devices) and the region (with the xgm scheme on) for which the tree has a file.
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "Options.h"
 
 namespace fenkconfig {
+
+// The most variants one run loads: far beyond a real build's (1,705 at 30 SKUs, 5 OEMs and 10
+// regions), so that a tree of a few hundred files cannot make it load millions.
+constexpr size_t kMaxVariants = 100000;
 
 struct Variant {
     // The properties that define it, in the order SKU, OEM name, region; only those that apply.
@@ -37,13 +42,16 @@ Options withVariant(const Options& options, const Variant& variant);
 // Finds, on the device that options set up (in a child process), every variant of its tree; with
 // onlyThis, the one variant that the options give. Fills *log with what the set-up wrote on
 // stderr. Returns true with *variants in strcmp order of their names; false with *error, one
-// line, when the device cannot be set up.
+// line, when the device cannot be set up, the tree holds more than kMaxVariants variants (counted
+// before any is made), or the OEM name that the properties give holds a line break.
 bool findVariants(const Options& options, bool onlyThis, std::vector<Variant>* variants,
                   std::string* log, std::string* error);
 
-// Returns the variants of two trees side by side: every combination of the values that a's or
-// b's variants give each property, in strcmp order of their names, so that a SKU, OEM or
-// region of one tree is loaded on the other too.
-std::vector<Variant> joinVariants(const std::vector<Variant>& a, const std::vector<Variant>& b);
+// Fills *out with the variants of two trees side by side: every combination of the values that
+// a's or b's variants give each property, in strcmp order of their names, so that a SKU, OEM or
+// region of one tree is loaded on the other too. Returns false with *error, as findVariants
+// does, when they would be more than kMaxVariants.
+bool joinVariants(const std::vector<Variant>& a, const std::vector<Variant>& b, std::vector<Variant>* out,
+                  std::string* error);
 
 }  // namespace fenkconfig

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "output/Text.h"
+
 namespace fenkconfig {
 
 namespace {
@@ -33,8 +35,9 @@ std::string scriptSafe(const std::string& text) {
 }  // namespace
 
 std::string jsonText(const Json& value) {
-    // File data need not be UTF-8; the strict default would throw on it.
-    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+    // File data need not be UTF-8; the strict default would throw on it. Escaped, the controls
+    // stay the same characters to a reader and cannot drive a terminal that shows the text.
+    return jsonEscaped(value.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
 Json nameOrNull(const char* name) { return name != nullptr ? Json(name) : Json(nullptr); }
@@ -70,7 +73,7 @@ void JsonWriter::value(const Json& value) { raw(text(value)); }
 
 std::string JsonWriter::text(const Json& value) const {
     if (mForm == Form::kScriptSafe) {
-        return scriptSafe(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        return scriptSafe(jsonEscaped(value.dump(-1, ' ', false, Json::error_handler_t::replace)));
     }
     std::string whole = jsonText(value);
     if (mOpen.empty()) return whole;

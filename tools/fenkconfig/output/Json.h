@@ -12,7 +12,8 @@ namespace fenkconfig {
 
 using Json = nlohmann::ordered_json;
 
-// Returns value as indented JSON text; bytes that are not UTF-8 become U+FFFD.
+// Returns value as indented JSON text; bytes that are not UTF-8 become U+FFFD, and DEL, C1 and
+// bidirectional controls are written as \uNNNN.
 std::string jsonText(const Json& value);
 
 // Returns name as a JSON string, or null for nullptr.
@@ -24,8 +25,9 @@ class JsonWriter {
 public:
     enum class Form {
         kIndented,  // as jsonText
-        // Compact, with '<', '>', '&', U+2028 and U+2029 written as \u escapes, so that file
-        // data can neither end the <script> element it stands in nor open markup.
+        // Compact, with the controls that jsonText escapes and '<', '>', '&', U+2028 and U+2029
+        // written as \u escapes, so that file data can neither end the <script> element it
+        // stands in nor open markup.
         kScriptSafe,
     };
 

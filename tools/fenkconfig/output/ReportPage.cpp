@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "output/Text.h"
+
 namespace fenkconfig {
 
 // Generated at build time from report.html, which holds kDataMarker exactly once.

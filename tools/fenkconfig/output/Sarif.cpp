@@ -1,6 +1,8 @@
 #include "output/Sarif.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "output/Json.h"
 
@@ -25,6 +27,23 @@ std::string uriReference(const std::string& path) {
     return out;
 }
 
+// A relative path is a relative reference; an absolute one is no URI reference on its own (the
+// validators read it as a reference that a base cannot combine with), so it is a file:// URI,
+// without the ".." that a link before it would give another meaning elsewhere.
+std::string artifactUri(const std::string& path) {
+    if (path[0] != '/') return uriReference(path);
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return "file://" + uriReference(error ? std::filesystem::path(path).lexically_normal().string()
+                                          : resolved.string());
+}
+
+Json physicalLocation(const SarifLocation& where) {
+    Json physical = {{"artifactLocation", {{"uri", artifactUri(where.file)}}}};
+    if (where.line > 0) physical["region"] = {{"startLine", where.line}};
+    return {{"physicalLocation", physical}};
+}
+
 }  // namespace
 
 std::string sarifText(const std::vector<SarifRule>& rules, const std::vector<SarifResult>& results) {
@@ -40,11 +59,11 @@ std::string sarifText(const std::vector<SarifRule>& rules, const std::vector<Sar
         for (size_t i = 0; i < rules.size(); ++i) {
             if (rules[i].id == result.ruleId) entry["ruleIndex"] = i;
         }
-        if (!result.file.empty()) {
-            Json physical = {{"artifactLocation", {{"uri", uriReference(result.file)}}}};
-            if (result.line > 0) physical["region"] = {{"startLine", result.line}};
-            entry["locations"] = Json::array({{{"physicalLocation", physical}}});
+        if (!result.location.file.empty()) entry["locations"] = Json::array({physicalLocation(result.location)});
+        for (const SarifLocation& where : result.related) {
+            if (!where.file.empty()) entry["relatedLocations"].push_back(physicalLocation(where));
         }
+        if (!result.variants.empty()) entry["properties"] = {{"variants", result.variants}};
         resultList.push_back(entry);
     }
     Json log = {{"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},

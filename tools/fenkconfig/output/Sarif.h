@@ -12,16 +12,23 @@ struct SarifRule {
     std::string description;
 };
 
+struct SarifLocation {
+    std::string file;  // "" when it names no file
+    int line;          // 0 when it names no line
+};
+
 struct SarifResult {
     std::string ruleId;  // one of the rules' ids
     bool error;          // level "error", else "warning"
     std::string message;
-    std::string file;  // "" when the finding names no file
-    int line;          // 0 when it names no line
+    SarifLocation location;
+    std::vector<SarifLocation> related;  // other places the finding is about
+    std::vector<std::string> variants;   // the variants it was found in; none when no variant applies
 };
 
 // Returns one SARIF log with one run of fenkconfig: the rules, and each result with its level,
-// message and location; a file becomes a URI reference, percent-encoded where it must be.
+// message, location, related locations and variants. A file becomes a URI: file:// for an
+// absolute path, else a relative reference, percent-encoded where it must be.
 std::string sarifText(const std::vector<SarifRule>& rules, const std::vector<SarifResult>& results);
 
 }  // namespace fenkconfig

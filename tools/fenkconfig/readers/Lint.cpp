@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include <FeatureConfigNames.h>
+#include <android-base/file.h>
+#include <android-base/strings.h>
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
 
@@ -32,6 +34,7 @@ using android::kZygoteAttribute;
 
 const std::vector<LintRule> kRules = {
         {"unreadable", "The file cannot be read, so the load cannot read it either."},
+        {"byte-order-mark", "A UTF-8 byte-order mark, which the INI reader takes as part of the first line."},
         {"syntax", "The INI reader rejects a line."},
         {"key-before-section", "A key before any section, which the load ignores."},
         {"section-again", "A section given again, whose keys add to the earlier ones."},
@@ -43,8 +46,11 @@ const std::vector<LintRule> kRules = {
         {"zygote-property-name", "A zygote feature's property name that the property service refuses."},
         {"zygote-value-length", "A zygote feature's value longer than property_get gives readers."},
         {"not-in-base", "A feature or attribute that an overlay or xgm file names and no base file holds, while a near name does."},
+        {"enabled-by-omission", "A higher layer lists, without fenk-support, a feature that a lower one disables; the load makes it 1, which enables the feature."},
         {"zygote-published-below", "A higher layer changes a feature that a base file publishes for the zygote; the published property keeps the base value."},
 };
+
+constexpr char kByteOrderMark[] = "\xef\xbb\xbf";
 
 struct Places {
     std::map<std::string, int> first;  // section or full key: where the reader first saw it
@@ -61,8 +67,9 @@ struct Model {
 struct Sink {
     const LintFile& file;
     std::vector<LintFinding>* out;
-    void add(int line, bool error, const char* rule, const std::string& message) const {
-        out->push_back({file.shown, line, error, rule, message});
+    void add(int line, bool error, const char* rule, const std::string& message,
+             std::vector<LintPlace> related = {}) const {
+        out->push_back({file.shown, line, error, rule, message, std::move(related)});
     }
 };
 
@@ -201,16 +208,34 @@ bool lintFile(const LintFile& file, Model* model, std::vector<LintFinding>* out)
                          std::to_string(android::host::kMaxConfigFileSize) + " read on the host; not read");
         return false;
     }
-    std::ifstream in(file.path);
-    if (!in) {
+    std::string text;
+    if (!android::base::ReadFileToString(file.path, &text)) {
         sink.add(0, true, "unreadable", std::string("cannot read: ") + strerror(errno));
         return false;
     }
     size_t begin = out->size();
+    // The mark is invisible in an editor and in a message, yet the reader takes it as text.
+    bool marked = android::base::StartsWith(text, kByteOrderMark);
+    std::istringstream in(marked ? text.substr(strlen(kByteOrderMark)) : text);
     checkLines(readIniLines(in), &model->places, sink);
     std::vector<ReaderError> errors;
     dictionary* dict = loadWithErrors(file.path, &errors);
-    for (const ReaderError& e : errors) sink.add(e.line, true, "syntax", escaped(e.message));
+    bool firstLineRejected = false;
+    for (const ReaderError& e : errors) {
+        if (marked && e.line == 1) {
+            firstLineRejected = true;
+        } else {
+            sink.add(e.line, true, "syntax", escaped(e.message));
+        }
+    }
+    if (marked) {
+        sink.add(1, true, "byte-order-mark",
+                 std::string("the file starts with a UTF-8 byte-order mark (EF BB BF), which the reader "
+                             "takes as part of this line") +
+                         (firstLineRejected ? ", so it rejects the line and none of the file loads"
+                                            : ", so its first name is not what it shows") +
+                         "; save the file without it");
+    }
     if (dict != nullptr) {
         checkValues(dict, model, sink);
         iniparser_freedict(dict);
@@ -280,10 +305,80 @@ void checkAgainstBase(const Model& upper, const std::vector<const Model*>& bases
                                  " publishes " + quoted(kPublishedPropertyPrefix + key) + " as " +
                                  quoted(published->second) +
                                  " first; ro. properties are written once, so the store and the "
-                                 "property disagree");
+                                 "property disagree",
+                         {{base->file->shown, lineOf(base->places, key)}});
             }
         }
     }
+}
+
+// Where lower files disable the feature: "FILE:LINE", and their places.
+struct Disablers {
+    std::vector<std::string> shown;
+    std::vector<LintPlace> places;
+
+    // Adds model's line when it holds feature with fenk-support 0; returns whether it holds it.
+    bool add(const Model& model, const std::string& feature) {
+        auto held = model.features.find(feature);
+        if (held == model.features.end()) return false;
+        std::string supportKey = feature + ":" + kSupportAttribute;
+        if (isSet(held->second, supportKey, "0")) {
+            int line = lineOf(model.places, supportKey);
+            places.push_back({model.file->shown, line});
+            shown.push_back(model.file->shown + ":" + std::to_string(line));
+        }
+        return true;
+    }
+};
+
+// A feature without a support key is supported once loaded, whatever the layers below say: an
+// overlay or xgm file that lists a feature only to change an attribute turns it on. Under an
+// xgm file the overlay decides where it holds the feature, and the base files where it does not.
+void checkEnabledByOmission(const Model& upper, const std::vector<const Model*>& overlays,
+                            const std::vector<const Model*>& bases, std::vector<LintFinding>* out) {
+    Sink sink{*upper.file, out};
+    for (const auto& [feature, keys] : upper.features) {
+        if (keys.count(feature + ":" + kSupportAttribute) != 0) continue;
+        Disablers disablers;
+        bool basesDecide = overlays.empty();
+        for (const Model* overlay : overlays) {
+            if (!disablers.add(*overlay, feature)) basesDecide = true;
+        }
+        if (basesDecide) {
+            for (const Model* base : bases) disablers.add(*base, feature);
+        }
+        if (disablers.places.empty()) continue;
+        std::string listed = keys.empty() ? " is listed here with no key, so the load gives it fenk-support '1'"
+                                          : " is listed here without fenk-support, which the load makes '1'";
+        sink.add(lineOf(upper.places, feature), false, "enabled-by-omission",
+                 "[" + escaped(feature) + "]" + listed + ": this file enables it where " +
+                         namesList(disablers.shown, 3) +
+                         (disablers.shown.size() == 1 ? " disables" : " disable") +
+                         " it; write fenk-support = 0 to keep it off, or 1 if it is meant",
+                 std::move(disablers.places));
+    }
+}
+
+// A file read for context keeps only the findings across layers that name a file linted, and
+// that it cannot be read.
+void dropContextFindings(const std::vector<LintFile>& files, std::vector<LintFinding>* findings) {
+    std::set<std::string> context;
+    for (const LintFile& file : files) {
+        if (file.context) context.insert(file.shown);
+    }
+    auto linted = [&](const std::string& shown) { return context.count(shown) == 0; };
+    findings->erase(std::remove_if(findings->begin(), findings->end(),
+                                   [&](const LintFinding& f) {
+                                       // Without it the checks against the file could not run.
+                                       return !linted(f.file) && strcmp(f.rule, "unreadable") != 0 &&
+                                              std::none_of(f.related.begin(), f.related.end(),
+                                                           [&](const LintPlace& p) { return linted(p.file); });
+                                   }),
+                    findings->end());
+}
+
+bool inLayer(const Model& model, const char* layer) {
+    return model.file->layer != nullptr && strcmp(model.file->layer, layer) == 0;
 }
 
 }  // namespace
@@ -297,16 +392,18 @@ LintResult lint(const std::vector<LintFile>& files) {
         models[i].file = &files[i];
         if (!lintFile(files[i], &models[i], &result.findings)) result.trouble = true;
     }
-    std::vector<const Model*> bases;
+    std::vector<const Model*> bases, overlays;
     for (const Model& model : models) {
-        if (model.file->layer != nullptr && strcmp(model.file->layer, "base") == 0) bases.push_back(&model);
+        if (inLayer(model, "base")) bases.push_back(&model);
+        if (inLayer(model, "overlay")) overlays.push_back(&model);
     }
-    if (bases.empty()) return result;
     for (const Model& model : models) {
-        if (model.file->layer != nullptr && strcmp(model.file->layer, "base") != 0) {
-            checkAgainstBase(model, bases, &result.findings);
-        }
+        if (model.file->layer == nullptr || inLayer(model, "base")) continue;
+        if (!bases.empty()) checkAgainstBase(model, bases, &result.findings);
+        checkEnabledByOmission(model, inLayer(model, "xgm") ? overlays : std::vector<const Model*>(), bases,
+                               &result.findings);
     }
+    dropContextFindings(files, &result.findings);
     // The findings across layers go with the other findings of their file, by line.
     std::stable_sort(result.findings.begin(), result.findings.end(),
                      [&](const LintFinding& a, const LintFinding& b) {
@@ -322,10 +419,10 @@ LintResult lint(const std::vector<LintFile>& files) {
     return result;
 }
 
-int lintStatus(const LintResult& result) {
+int lintStatus(const LintResult& result, bool warningsAreErrors) {
     if (result.trouble) return 2;
     for (const LintFinding& f : result.findings) {
-        if (f.error) return 1;
+        if (f.error || warningsAreErrors) return 1;
     }
     return 0;
 }
@@ -342,7 +439,7 @@ int lintFiles(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) files.push_back({path, path, nullptr});
     LintResult result = lint(files);
     printLintText(result);
-    return lintStatus(result);
+    return lintStatus(result, false);
 }
 
 }  // namespace fenkconfig

@@ -1,7 +1,7 @@
 # Sourced by the report's tests: opens pages in Debian's chromium, headless, with a fresh
 # profile, no network services and nothing kept, as a user opening an attached page would.
 
-# browse URL ARG...: runs chromium on URL with ARGs, at 1600x1200.
+# browse URL ARG...: runs chromium on URL with ARGs, in a window of $WINDOW (1600,1200 unless set).
 browse() {
   url=$1
   shift
@@ -11,7 +11,7 @@ browse() {
   [ "$(id -u)" -ne 0 ] || sandbox=--no-sandbox
   timeout 120 chromium --headless $sandbox --disable-gpu --disable-quic --no-first-run \
     --disable-background-networking --disable-component-update --disable-sync \
-    --user-data-dir="$profile" --window-size=1600,1200 "$@" "$url" 2>"$profile.log"
+    --user-data-dir="$profile" --window-size="${WINDOW:-1600,1200}" "$@" "$url" 2>"$profile.log"
   status=$?
   [ $status -eq 0 ] || { echo "chromium failed on $url ($status):" >&2; tail -5 "$profile.log" >&2; }
   rm -rf "$profile" "$profile.log"
@@ -23,6 +23,24 @@ dom() { browse "$1" --dump-dom >"$2"; }
 
 # screenshot URL PNG: paints the page, once its scripts ran, into PNG.
 screenshot() { browse "$1" --screenshot="$2" >/dev/null; }
+
+# measured HTML SCRIPT OUT: opens a copy of the page HTML with SCRIPT run after its own, which
+# writes what it measures of the drawn page into the body's data attributes, and writes the DOM
+# to OUT; measure DOM NAME then gives the body's data-NAME.
+measured() {
+  # awk -v reads backslashes as escapes: SCRIPT must hold none.
+  awk -v script="$2" '{ i = index($0, "</body>")
+    if (i) $0 = substr($0, 1, i - 1) "<script>" script "</script>" substr($0, i)
+    print }' "$1" >"$3.html" || return 1
+  dom "file://$3.html" "$3"
+}
+measure() { grep -o "<body[^>]* data-$2=\"[^\"]*\"" "$1" | sed 's/.*="\(.*\)"$/\1/'; }
+
+# heads DOM: one line per column head drawn: its variant's number and label.
+heads() {
+  grep -o '<div class="col[^"]*"[^>]*data-variant="[0-9]*"[^>]*><span class="n">[0-9]*</span>[^<]*' "$1" |
+    sed 's/.*<span class="n">\([0-9]*\)<\/span>/\1\t/'
+}
 
 # cells DOM: one line per matrix cell drawn, tab-separated: feature, variant, state, class,
 # text (the page's own markup, so names and values here must need no escaping).

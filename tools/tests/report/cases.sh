@@ -94,6 +94,70 @@ filter_hides_rows() {
     fail "sorted: $(rows "$work/sorted.dom" | paste -sd' ' -)"
 }
 
+# The columns are headed by their variant's values, reading upwards as a spreadsheet's rotated
+# heads do, each whole in its head; the numbers and values are those of matrix's legend.
+heads_name_variants() {
+  page heads "" $example
+  env -u ANDROID_PRODUCT_OUT "$tool" $example matrix | sed '/^$/q' | sed '1d; /^$/d' | tr -s ' ' |
+    awk '{ n = $1; $1 = ""; sub(/^ /, ""); gsub(/ /, " / "); print n "\t" $0 }' >"$work/expected"
+  heads "$work/heads.dom" >"$work/actual"
+  same "$work/expected" "$work/actual" "the heads are not the variants"
+  measured "$work/heads.html" '
+    const heads = [...document.querySelectorAll(".col")];
+    document.body.dataset.rotated = heads.length > 0 &&
+        heads.every((h) => getComputedStyle(h).writingMode === "vertical-rl");
+    document.body.dataset.whole = heads.every((h) => h.scrollHeight <= h.clientHeight + 1);' "$work/heads.measured"
+  [ "$(measure "$work/heads.measured" rotated)" = true ] || fail "the heads do not read upwards"
+  [ "$(measure "$work/heads.measured" whole)" = true ] || fail "a head does not hold its label"
+}
+
+# The variant filter keeps the columns whose variant's name holds its text, in any letter case,
+# and only their cells.
+variant_filter_hides_columns() {
+  for case in "LITE:4 5 6" "region=us:3 6 9" "nosuch:"; do
+    needle=${case%%:*} wanted=${case#*:}
+    page columns "variants=$needle" $example
+    got=$(heads "$work/columns.dom" | cut -f1 | paste -sd' ' -)
+    [ "$got" = "$wanted" ] || fail "variants=$needle kept the columns '$got', not '$wanted'"
+    got=$(cells "$work/columns.dom" | cut -f2 | sort -un | paste -sd' ' -)
+    [ "$got" = "$wanted" ] || fail "variants=$needle drew the cells of the columns '$got'"
+  done
+}
+
+# In a window 800 pixels wide a build's matrix keeps the width: the detail goes below it, the
+# page needs no sideways scrolling, and the columns shown fill what the width holds.
+layout_at_800px() {
+  (cd "$work" && sh "$here/../make_build_tree.sh" wide 3 5 3 >/dev/null 2>&1) || fail "making the tree"
+  env -u ANDROID_PRODUCT_OUT "$tool" --root "$work/wide" report >"$work/wide.html" 2>/dev/null || fail "report"
+  WINDOW=800,600
+  measured "$work/wide.html" '
+    const body = document.getElementById("body"), detail = document.getElementById("detail");
+    const W = document.querySelector(".cell").getBoundingClientRect().width;
+    document.body.dataset.columns = Math.floor(body.clientWidth / W);
+    document.body.dataset.below = detail.getBoundingClientRect().top >= body.getBoundingClientRect().bottom;
+    document.body.dataset.width = document.documentElement.scrollWidth;' "$work/wide.measured"
+  unset WINDOW
+  columns=$(measure "$work/wide.measured" columns)
+  [ "${columns:-0}" -ge 24 ] || fail "800 pixels show ${columns:-no} columns"
+  [ "$(measure "$work/wide.measured" below)" = true ] || fail "the detail is not below the matrix"
+  [ "$(measure "$work/wide.measured" width)" -le 800 ] || fail "the page is wider than the window"
+}
+
+# The key shows each state in the colours of its cells.
+key_shows_cell_colours() {
+  page colours "" $example
+  measured "$work/colours.html" '
+    const look = (q, what) => getComputedStyle(document.querySelector(q))[what];
+    document.body.dataset.same = [
+      look("#key .supported", "backgroundColor") === look(".cell[data-state=supported]", "backgroundColor"),
+      look("#key .unsupported", "backgroundColor") === look(".cell[data-state=unsupported]", "backgroundColor"),
+      look("#key .absent", "color") === look(".cell[data-state=absent]", "color"),
+      look("#key .supported", "backgroundColor") !== look("#key .unsupported", "backgroundColor"),
+    ].join(" ");' "$work/colours.measured"
+  [ "$(measure "$work/colours.measured" same)" = "true true true true" ] ||
+    fail "the key's colours are not the cells': $(measure "$work/colours.measured" same)"
+}
+
 # The chosen cell tells the deciding layer, its file in the tree and each attribute with
 # its value and layer, as explain does for the same variant; and its finding.
 cell_tells_origin() {
@@ -129,8 +193,25 @@ hostile_data_stays_text() {
     fail "the value is not shown"
 }
 
+# Terminal controls in names and values are shown escaped as the text commands write them, and
+# no text of the page holds one raw: a right-to-left override would turn it around.
+controls_shown_escaped() {
+  mkdir -p "$work/c/vendor/etc"
+  printf '[rtl\342\200\256cba]\nnote = \302\23331m\342\200\256exe\n' >"$work/c/vendor/etc/fenk_config.ini"
+  printf '[x]\n' >"$work/c/vendor/etc/fenk_config_s$(printf '\342\200\256').ini"
+  env -u ANDROID_PRODUCT_OUT "$tool" --root "$work/c" report |
+    sed 's/<details id="legend">/<details id="legend" open>/' >"$work/c.html" || fail "report"
+  dom "file://$work/c.html#attribute=note&cell=rtl%E2%80%AEcba:1" "$work/c.dom" || fail "opening the page"
+  sed 's/<[^>]*>/\n/g' "$work/c.dom" >"$work/c.text"
+  LC_ALL=C grep -aEq "$(printf '\302[\200-\237]|\342\200[\216\217\252-\256]|\342\201[\246-\251]')" "$work/c.text" &&
+    fail "a control is in the page's text raw"
+  for text in 'rtl\u202ecba' '\u009b31m\u202eexe' 'rtl\u202ecba in variant 1' 's\u202e'; do
+    grep -qxF "$text" "$work/c.text" || fail "$text is not shown"
+  done
+}
+
 # Opened, as a user would open them, the legend numbers the variants as matrix does and the
-# findings are check's.
+# findings are check's, by cause.
 legend_and_findings_listed() {
   env -u ANDROID_PRODUCT_OUT "$tool" $example report |
     sed 's/<details id="legend">/<details id="legend" open>/; s/<details id="findings">/<details id="findings" open>/' \
@@ -140,14 +221,18 @@ legend_and_findings_listed() {
   grep -o '<details id="legend".*' "$work/open.dom" | sed 's/<\/details>.*//; s/<\/tr>/\n/g' |
     sed 's/<[^>]*>/ /g' | tr -s ' ' | sed 's/^ //; s/ $//' | sed '1d; /^$/d' >"$work/actual"
   same "$work/expected" "$work/actual" "the legend is not matrix's"
-  env -u ANDROID_PRODUCT_OUT "$tool" $example check | grep ': \[' >"$work/expected"
-  grep -o '<details id="findings".*' "$work/open.dom" | sed 's/<\/details>.*//; s/<\/li>/\n/g' |
-    sed -n 's/.*<li[^>]*>variant [0-9]* (\(.*\)): /\1: /p' >"$work/actual"
+  # By cause, each with the variants it was found in, as check prints them.
+  env -u ANDROID_PRODUCT_OUT "$tool" $example check | sed '$d' >"$work/expected"
+  grep -o '<details id="findings".*' "$work/open.dom" | sed 's/<\/details>.*//' |
+    sed 's/<li class="cause"><div class="mono">/\n/g; s/<div class="hint">/\n  /g; s/<li class="mono"[^>]*>/\n    /g' |
+    sed 's/<[^>]*>//g' | sed '1d' >"$work/actual"
+  [ -s "$work/expected" ] || fail "check found nothing"
   same "$work/expected" "$work/actual" "the findings are not check's"
 }
 
 # -o writes the page that standard output would get; a file it cannot write is an error
-# that names it, and nothing is written to standard output.
+# that names it, and nothing is written to standard output. -o - is standard output, which
+# without -o cannot be a terminal.
 output_file() {
   env -u ANDROID_PRODUCT_OUT "$tool" $example report >"$work/stdout.html" || fail "report"
   env -u ANDROID_PRODUCT_OUT "$tool" $example report -o "$work/page.html" >"$work/out" || fail "report -o"
@@ -157,6 +242,23 @@ output_file() {
   [ $? -eq 2 ] || fail "a directory as -o is not exit status 2"
   grep -q "^fenkconfig: cannot write $work: " "$work/err" || fail "the error does not name the file"
   [ -s "$work/out" ] && fail "a failed -o wrote to standard output"
+  # - is standard output, not a file of that name.
+  device=$(cd ../../examples/device && pwd)
+  (cd "$work" && env -u ANDROID_PRODUCT_OUT "$tool" --root "$device" --props "$device/device.props" report \
+    >"$work/stdout.html" && env -u ANDROID_PRODUCT_OUT "$tool" --root "$device" --props "$device/device.props" \
+    report -o - >"$work/dash.html") || fail "report -o -"
+  [ -e "$work/-" ] && fail "-o - wrote a file named -"
+  cmp -s "$work/stdout.html" "$work/dash.html" || fail "-o - wrote another page"
+  # On a terminal the page is not poured out without -o; with -o - it is. Run in the work folder,
+  # so that a "-" written by mistake lands there.
+  terminal="--root $device --props $device/device.props"
+  (cd "$work" && script -qec "'$tool' $terminal report; echo \"exit \$?\"" /dev/null </dev/null >"$work/tty" 2>&1)
+  grep -q "^fenkconfig: report writes an HTML page, which a terminal cannot show: give -o FILE, or -o - to write it here anyway" "$work/tty" ||
+    fail "no refusal on a terminal: $(head -c 300 "$work/tty")"
+  grep -q "^exit 2" "$work/tty" || fail "the refusal is not exit status 2"
+  grep -q "<html" "$work/tty" && fail "the page was written to the terminal"
+  (cd "$work" && script -qec "'$tool' $terminal report -o -" /dev/null </dev/null >"$work/tty" 2>&1)
+  grep -q "<html" "$work/tty" || fail "-o - on a terminal wrote no page"
 }
 
 "$2"
