@@ -43,8 +43,10 @@ floor_of() {
   i=0
   while [ "$i" -lt "$runs" ]; do
     start=$(ms)
-    # The tool's children log nothing at the default verbosity; nor does the floor.
-    ANDROID_LOG_TAGS='*:s' "$bench/fenk_variants_floor" "$work/tree" "$jobs" <"$work/variants" >"$work/floor"
+    # The tool's children log nothing at the default verbosity; nor does the floor, nor do its
+    # notes on the tree.
+    ANDROID_LOG_TAGS='*:s' "$bench/fenk_variants_floor" "$work/tree" "$jobs" <"$work/variants" >"$work/floor" \
+      2>/dev/null
     echo $(( $(ms) - start )) >>"$work/times"
     i=$((i + 1))
   done
