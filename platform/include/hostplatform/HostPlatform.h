@@ -104,9 +104,9 @@ std::vector<PropertyRead> propertyReads();
 void failPropertySet(const std::string& name, int error);
 
 using LogSink = std::function<void(int priority, const char* tag, const char* message)>;
-// Every line goes to sink, whatever the filter; an empty sink restores stderr. The sink is
-// called with a lock held, so it must not log.
-void setLogSink(LogSink sink);
+// Every line of minPriority and above goes to sink, whatever the filter, and no other line is
+// made; an empty sink restores stderr. The sink is called with a lock held, so it must not log.
+void setLogSink(LogSink sink, int minPriority = 0);
 // Returns true when ANDROID_LOG_TAGS ("*:d", "tag:i *:s"; info and above when unset) lets a
 // line of priority and tag through: the filter of the lines that go to stderr.
 bool logTagsPass(int priority, const char* tag);

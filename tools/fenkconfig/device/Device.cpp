@@ -208,13 +208,17 @@ bool setUpDeviceNamed(const Options& options, std::string* error) {
     int minPriority = options.verbosity >= 2   ? ANDROID_LOG_DEBUG
                       : options.verbosity == 1 ? ANDROID_LOG_INFO
                                                : ANDROID_LOG_SILENT;
-    // Without -v, ANDROID_LOG_TAGS chooses, as it does for the platform's host tools.
+    // Without -v, ANDROID_LOG_TAGS chooses, as it does for the platform's host tools; it names
+    // a priority by tag, so then every line is made and the sink filters it.
     bool byTags = options.verbosity == 0 && getenv("ANDROID_LOG_TAGS") != nullptr;
-    // The sink runs under the log's lock, so it writes with stdio only.
-    android::host::setLogSink([minPriority, byTags](int priority, const char* tag, const char* message) {
-        if (byTags ? !android::host::logTagsPass(priority, tag) : priority < minPriority) return;
-        printStderrLine(android::host::logLine(priority, tag, message));
-    });
+    // The sink runs under the log's lock, so it writes with stdio only. Lines below minPriority
+    // are not even made.
+    android::host::setLogSink(
+            [byTags](int priority, const char* tag, const char* message) {
+                if (byTags && !android::host::logTagsPass(priority, tag)) return;
+                printStderrLine(android::host::logLine(priority, tag, message));
+            },
+            byTags ? 0 : minPriority);
     return true;
 }
 
