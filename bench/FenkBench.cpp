@@ -51,7 +51,7 @@ android::Mutex gFloorLock;
 std::map<std::string, std::string> listingEntries(const fenkbench::LayerModel& layer) {
     std::map<std::string, std::string> out;
     for (const auto& [name, attrs] : layer) {
-        std::string support = name + ":" + android::kSupportAttribute;
+        std::string support = android::attributeKey(name, android::kSupportAttribute);
         if (attrs.at(support) != "1") continue;
         out[name] = android::kSupportAttribute;
         for (const auto& [key, value] : attrs) {
@@ -192,7 +192,7 @@ void setUp() {
         check(store->hasFenkFeature(device.xgmHit), "xgm feature not supported");
         check(!store->hasFenkFeature(device.miss), "missing feature supported");
         check(store->getFenkFeatureAttribute(device.baseOnly, device.attribute, "?") ==
-                      device.base.at(device.baseOnly).at(device.baseOnly + ":" + device.attribute),
+                      device.base.at(device.baseOnly).at(android::attributeKey(device.baseOnly, device.attribute)),
               "attribute query gave another value");
 
         Floor floor;

@@ -8,14 +8,14 @@
 
 #include <FeatureConfigStore.h>
 
-#include "device/ChildProcess.h"
 #include "commands/Command.h"
 #include "commands/Hints.h"
+#include "commands/Layers.h"
 #include "commands/OtherSide.h"
-#include "output/Layers.h"
+#include "device/ChildProcess.h"
+#include "output/Diagnostics.h"
 #include "output/RunLogs.h"
 #include "output/Text.h"
-#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 

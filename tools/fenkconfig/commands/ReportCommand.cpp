@@ -17,7 +17,7 @@
 #include "device/ChildProcess.h"
 #include "device/Variants.h"
 #include "output/Diagnostics.h"
-#include "output/Layers.h"
+#include "commands/Layers.h"
 #include "output/OutputFile.h"
 #include "output/ReportPage.h"
 #include "output/Text.h"
