@@ -12,12 +12,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include <android-base/strings.h>
 #include <android-base/unique_fd.h>
 #include <hostplatform/HostPlatform.h>
 
 namespace android::host {
 
 namespace {
+
+using android::base::StartsWith;
+using android::base::Trim;
 
 // In the order init loads them on a current device: the more a partition is the product's
 // own, the later it comes and the more its values count.
@@ -33,14 +37,6 @@ constexpr size_t kMaxQuoted = 120;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-std::string trimmed(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isBlank(text[begin])) ++begin;
-    while (end > begin && isBlank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
-
 // The line as a message quotes it: a long line cut at a character.
 std::string quoted(const std::string& line) {
     if (line.size() <= kMaxQuoted) return "'" + line + "'";
@@ -50,7 +46,7 @@ std::string quoted(const std::string& line) {
 }
 
 bool looksUtf16(const std::string& text) {
-    if (text.compare(0, 2, "\xff\xfe") == 0 || text.compare(0, 2, "\xfe\xff") == 0) return true;
+    if (StartsWith(text, "\xff\xfe") || StartsWith(text, "\xfe\xff")) return true;
     // Without a byte-order mark, ASCII in UTF-16 still has a NUL beside each letter.
     return text.size() >= 2 && ((text[0] == '\0') != (text[1] == '\0'));
 }
@@ -58,7 +54,7 @@ bool looksUtf16(const std::string& text) {
 // An import's FILTER: one name, or a prefix when it ends in '*'; empty takes every name.
 bool passes(const std::string& name, const std::string& filter) {
     if (filter.empty()) return true;
-    if (filter.back() == '*') return name.compare(0, filter.size() - 1, filter, 0, filter.size() - 1) == 0;
+    if (filter.back() == '*') return StartsWith(name, filter.substr(0, filter.size() - 1));
     return name == filter;
 }
 
@@ -71,7 +67,9 @@ size_t getpropSeparator(const std::string& line) {
                                                                              : std::string::npos;
 }
 
-bool readAll(int fd, std::string* text, std::string* reason) {
+// Reads to the end, as ReadFdToString does, but no further than a property file may hold: a
+// pipe need never end.
+bool readBounded(int fd, std::string* text, std::string* reason) {
     char buffer[65536];
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof(buffer));
@@ -245,7 +243,7 @@ bool PropertyFiles::readOpened(int fd, const std::string& file, Lines* out, std:
     }
     mFiles.push_back(file);
     std::string text;
-    if (!readAll(fd, &text, reason)) return false;
+    if (!readBounded(fd, &text, reason)) return false;
     if (looksUtf16(text)) {
         *reason = "UTF-16 text; property files are UTF-8 (iconv -f UTF-16 -t UTF-8)";
         return false;
@@ -253,7 +251,7 @@ bool PropertyFiles::readOpened(int fd, const std::string& file, Lines* out, std:
     out->dev = st.st_dev;
     out->ino = st.st_ino;
     out->bytes = text.size();
-    for (size_t begin = text.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0; begin < text.size();) {
+    for (size_t begin = StartsWith(text, "\xef\xbb\xbf") ? 3 : 0; begin < text.size();) {
         size_t end = std::min(text.find('\n', begin), text.size());
         out->lines.push_back(text.substr(begin, end - begin));
         if (!out->lines.back().empty() && out->lines.back().back() == '\r') out->lines.back().pop_back();
@@ -262,7 +260,7 @@ bool PropertyFiles::readOpened(int fd, const std::string& file, Lines* out, std:
     // The first line that says something tells the form: getprop's lines start with '['.
     out->getprop = false;
     for (const std::string& line : out->lines) {
-        std::string t = trimmed(line);
+        std::string t = Trim(line);
         if (t.empty() || t[0] == '#') continue;
         out->getprop = t[0] == '[';
         break;
@@ -313,7 +311,7 @@ bool PropertyFiles::applyGetprop(const std::vector<std::string>& lines, const So
                                  std::string* error) {
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        std::string t = trimmed(line);
+        std::string t = Trim(line);
         if (t.empty() || t[0] == '#') continue;
         std::string where = source.file + ":" + std::to_string(i + 1);
         size_t separator = line.empty() || line[0] != '[' ? std::string::npos : line.find("]: [");
@@ -347,10 +345,10 @@ bool PropertyFiles::applyGetprop(const std::vector<std::string>& lines, const So
 
 bool PropertyFiles::readBuildPropLine(const std::string& line, int number, const Source& source,
                                       std::string* error) {
-    std::string t = trimmed(line);
+    std::string t = Trim(line);
     if (t.empty() || t[0] == '#') return true;
     std::string where = source.file + ":" + std::to_string(number);
-    if (t.compare(0, 6, "import") == 0 && t.size() > 6 && isBlank(t[6])) {
+    if (StartsWith(t, "import") && t.size() > 6 && isBlank(t[6])) {
         return importFile(t, where, source, error);
     }
     size_t eq = t.find('=');
@@ -358,8 +356,8 @@ bool PropertyFiles::readBuildPropLine(const std::string& line, int number, const
         note(where + ": no '=', skipped: " + quoted(line));
         return true;
     }
-    std::string name = trimmed(t.substr(0, eq));
-    std::string value = trimmed(t.substr(eq + 1));
+    std::string name = Trim(t.substr(0, eq));
+    std::string value = Trim(t.substr(eq + 1));
     if (!passes(name, source.filter)) return true;
     if (!isLegalPropertyName(name)) {
         *error = where + ": no legal property name: " + quoted(line);
@@ -380,10 +378,10 @@ bool PropertyFiles::importFile(const std::string& line, const std::string& where
         note(where + ": import in a filtered import, not followed: " + quoted(line));
         return true;
     }
-    std::string rest = trimmed(line.substr(6));
+    std::string rest = Trim(line.substr(6));
     size_t blank = std::find_if(rest.begin(), rest.end(), isBlank) - rest.begin();
     std::string device = normalDevicePath(rest.substr(0, blank));
-    std::string filter = trimmed(rest.substr(blank));
+    std::string filter = Trim(rest.substr(blank));
     if (source.depth >= kMaxImportDepth) {
         *error = where + ": imports nested more than " + std::to_string(kMaxImportDepth) +
                  " deep: " + quoted(line);

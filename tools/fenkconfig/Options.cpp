@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <android-base/parseint.h>
+
 #include "output/NearNames.h"
 
 namespace fenkconfig {
@@ -33,15 +35,21 @@ bool setRoot(const char* argument, Options* options) {
     return argument[0] != '\0';
 }
 
-static_assert(kMaxJobs == 256, "the -j entry names the largest number");
+// What -j takes, "a number from 1 to " and kMaxJobs, written when the tool is built.
+struct JobsNeeded {
+    char text[32] = "a number from 1 to ";
+    constexpr JobsNeeded() {
+        char digits[12] = {};
+        size_t count = 0;
+        for (int n = kMaxJobs; n > 0; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+        size_t at = sizeof("a number from 1 to ") - 1;
+        while (count > 0) text[at++] = digits[--count];
+    }
+};
+constexpr JobsNeeded kJobsNeeded;
 
 bool setJobs(const char* argument, Options* options) {
-    char* end;
-    errno = 0;
-    long jobs = strtol(argument, &end, 10);
-    if (errno != 0 || end == argument || *end != '\0' || jobs < 1 || jobs > kMaxJobs) return false;
-    options->jobs = static_cast<int>(jobs);
-    return true;
+    return android::base::ParseInt(argument, &options->jobs, 1, kMaxJobs);
 }
 
 // Adding an option is adding its entry here (and its field to Options).
@@ -155,7 +163,7 @@ const OptionSpec kOptionTable[] = {
              o->output = a;
              return a[0] != '\0';
          }},
-        {'j', "jobs", "N", "a number from 1 to 256", "matrix check diff report",
+        {'j', "jobs", "N", kJobsNeeded.text, "matrix check diff report",
          "matrix, check, diff, report: N variants or sides at once\n"
          "(default: one per CPU that the process may use)",
          setJobs},

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace fenkconfig {
+#include "ExitStatus.h"
 
-// The exit status for usage or input trouble, and for a store that could not be evaluated.
-constexpr int kTroubleStatus = 2;
+namespace fenkconfig {
 
 // The most children that -j starts at once.
 constexpr int kMaxJobs = 256;

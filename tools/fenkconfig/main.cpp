@@ -15,6 +15,7 @@
 #include "device/LiveChildren.h"
 #include "device/PrivateFolder.h"
 #include "Options.h"
+#include "ToolVersion.h"
 #include "output/Diagnostics.h"
 
 namespace {
@@ -35,7 +36,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        printf("fenkconfig %s\n", FENKCONFIG_VERSION);
+        printf("fenkconfig %s\n", fenkconfig::kToolVersion);
         return 0;
     }
     if (!fenkconfig::checkCommand(options, &error)) return usageError(error);

@@ -13,6 +13,7 @@
 #include <set>
 
 #include <FeatureConfigNames.h>
+#include <android-base/strings.h>
 #include <hostplatform/HostPlatform.h>
 
 #include "commands/Layers.h"
@@ -152,9 +153,8 @@ const std::vector<ContradictionRule>& contradictionRules() { return kRules; }
 std::vector<Contradiction> findContradictions(FeatureConfigStore& store) {
     std::set<std::string> written;
     std::set<std::string> publishedByLoad;
-    const std::string prefix = kPublishedPropertyPrefix;
     for (const auto& write : android::host::propertyWrites()) {
-        if (write.name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!android::base::StartsWith(write.name, kPublishedPropertyPrefix)) continue;
         written.insert(write.name);
         if (write.result == 0) publishedByLoad.insert(write.name);
     }

@@ -21,6 +21,7 @@
 #include "output/OutputFile.h"
 #include "output/ReportPage.h"
 #include "output/Text.h"
+#include "ToolVersion.h"
 
 namespace fenkconfig {
 
@@ -182,7 +183,7 @@ public:
     }
 
     Json json() {
-        Json out = {{"tool", std::string("fenkconfig ") + FENKCONFIG_VERSION},
+        Json out = {{"tool", std::string("fenkconfig ") + kToolVersion},
                     {"build", sideJson(mOptions.root, mOptions.images, mOptions.propFiles,
                                        mOptions.props)},
                     {"sideB", mCompared ? sideJson(mOptions.to.root, mOptions.to.images,

@@ -19,6 +19,7 @@
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
 
+#include "ExitStatus.h"
 #include "output/NearNames.h"
 #include "output/Text.h"
 #include "readers/IniLines.h"
@@ -421,7 +422,7 @@ LintResult lint(const std::vector<LintFile>& files) {
 }
 
 int lintStatus(const LintResult& result, bool warningsAreErrors) {
-    if (result.trouble) return 2;
+    if (result.trouble) return kTroubleStatus;
     for (const LintFinding& f : result.findings) {
         if (f.error || warningsAreErrors) return 1;
     }
