@@ -121,35 +121,24 @@ struct PropertyFiles::Source {
 };
 
 bool PropertyFiles::readFile(const std::string& path, std::string* error) {
-    Lines lines;
-    auto ahead = readAhead().find(path);
-    if (ahead == readAhead().end()) {
-        if (!readCommandLineFile(path, &lines, error)) return false;
-    } else {
-        mFiles.insert(mFiles.end(), ahead->second.files.begin(), ahead->second.files.end());
-        if (!ahead->second.read) {
-            *error = ahead->second.error;
-            return false;
-        }
-        lines = ahead->second.lines;
-    }
-    return take(path, lines.bytes, path, error) && apply(lines, {path, "", 0}, error);
+    return applyRead(path, readOnce(path), error);
 }
 
-void PropertyFiles::readPipesAhead(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) {
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode) || readAhead().count(path) != 0) continue;
-        PropertyFiles reader;
-        ReadAhead& ahead = readAhead()[path];
-        ahead.read = reader.readCommandLineFile(path, &ahead.lines, &ahead.error);
-        ahead.files = reader.mFiles;
-    }
+PropertyFiles::Read PropertyFiles::readOnce(const std::string& path) {
+    PropertyFiles reader;
+    Read read;
+    read.read = reader.readCommandLineFile(path, &read.lines, &read.error);
+    read.files = std::move(reader.mFiles);
+    return read;
 }
 
-std::map<std::string, PropertyFiles::ReadAhead>& PropertyFiles::readAhead() {
-    static auto* files = new std::map<std::string, ReadAhead>;  // never destroyed: forks share it
-    return *files;
+bool PropertyFiles::applyRead(const std::string& path, const Read& read, std::string* error) {
+    mFiles.insert(mFiles.end(), read.files.begin(), read.files.end());
+    if (!read.read) {
+        *error = read.error;
+        return false;
+    }
+    return take(path, read.lines.bytes, path, error) && apply(read.lines, {path, "", 0}, error);
 }
 
 bool PropertyFiles::readCommandLineFile(const std::string& path, Lines* lines, std::string* error) {

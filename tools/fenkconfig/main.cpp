@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <hostplatform/PropertyFiles.h>
-
 #include "commands/Commands.h"
 #include "commands/Hints.h"
 #include "device/Device.h"
@@ -17,6 +15,7 @@
 #include "Options.h"
 #include "ToolVersion.h"
 #include "output/Diagnostics.h"
+#include "readers/PipesReadAhead.h"
 
 namespace {
 
@@ -51,7 +50,7 @@ int run(int argc, char** argv) {
     // Before any child: each child reads the command line's files again, and a pipe only once.
     std::vector<std::string> propFiles = options.propFiles;
     propFiles.insert(propFiles.end(), options.to.propFiles.begin(), options.to.propFiles.end());
-    android::host::PropertyFiles::readPipesAhead(propFiles);
+    fenkconfig::readPipesAhead(propFiles);
     // Images are opened here, once, so that every child of the command shares them.
     if (!fenkconfig::openRunImages(options, &error) ||
         (fenkconfig::needsStore(options) && !fenkconfig::setUpDevice(options, &error))) {

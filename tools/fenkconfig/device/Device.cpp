@@ -22,6 +22,7 @@
 
 #include "device/Images.h"
 #include "device/PrivateFolder.h"
+#include "readers/PipesReadAhead.h"
 #include "readers/ReaderErrors.h"
 #include "output/Counts.h"
 #include "output/Diagnostics.h"
@@ -79,7 +80,7 @@ void noteSideAOverrides(const Options& options, const PropertyFiles& files) {
 bool readProperties(const Options& options, PropertyFiles* files, std::string* error) {
     if (options.propFiles.empty() && !files->readTreeFiles(error)) return false;
     for (const std::string& file : options.propFiles) {
-        if (!files->readFile(file, error)) return false;
+        if (!readPropertyFile(file, files, error)) return false;
     }
     // Before the values are applied, while the files' own are still there.
     noteSideAOverrides(options, *files);
