@@ -15,6 +15,7 @@
 #include <android-base/strings.h>
 #include <android-base/unique_fd.h>
 #include <hostplatform/HostPlatform.h>
+#include <hostplatform/ReaderLimits.h>
 
 namespace android::host {
 
@@ -31,8 +32,6 @@ constexpr const char* kTreeFiles[] = {
 };
 
 constexpr int kMaxImportDepth = 8;
-// Far beyond any real property file; it also ends a pipe that never does.
-constexpr size_t kMaxFileSize = 16 << 20;
 constexpr size_t kMaxQuoted = 120;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -79,8 +78,8 @@ bool readBounded(int fd, std::string* text, std::string* reason) {
             return false;
         }
         if (n == 0) return true;
-        if (text->size() + static_cast<size_t>(n) > kMaxFileSize) {
-            *reason = "more than 16 MiB, so no property file";
+        if (text->size() + static_cast<size_t>(n) > kMaxPropertyFileSize) {
+            *reason = oversizedPropertyFile();
             return false;
         }
         text->append(buffer, static_cast<size_t>(n));

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <hostplatform/ReaderLimits.h>
+
 namespace android::host {
 
 struct Property {
@@ -67,7 +69,7 @@ public:
     static constexpr size_t kMaxFilesTaken = 256;
     // How many bytes of them it takes in, each import counted at its file's size: twice the
     // largest file, so that importing one large file over and over ends here.
-    static constexpr size_t kMaxBytesTaken = 32 << 20;
+    static constexpr size_t kMaxBytesTaken = 2 * kMaxPropertyFileSize;
     // How many notes are kept: more than anyone reads, and a file of a million overrides costs
     // no more.
     static constexpr size_t kMaxNotesKept = 1000;

@@ -18,6 +18,7 @@
 #include <android-base/strings.h>
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
+#include <hostplatform/ReaderLimits.h>
 
 #include "ExitStatus.h"
 #include "output/NearNames.h"
@@ -205,9 +206,7 @@ bool lintFile(const LintFile& file, Model* model, std::vector<LintFinding>* out)
         return false;
     }
     if (st.st_size > android::host::kMaxConfigFileSize) {
-        sink.add(0, true, "unreadable",
-                 std::to_string(st.st_size) + " bytes, more than the " +
-                         std::to_string(android::host::kMaxConfigFileSize) + " read on the host; not read");
+        sink.add(0, true, "unreadable", android::host::oversizedConfigFile(st.st_size));
         return false;
     }
     std::string text;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include <android-base/unique_fd.h>
+#include <hostplatform/ReaderLimits.h>
 
 #include <et/com_err.h>
 #include <ext2fs/ext2_err.h>
@@ -23,8 +24,7 @@ namespace fenkconfig {
 
 namespace {
 
-// The largest file that any reader takes: property files; configuration files stop at 1 MiB.
-constexpr uint64_t kMaxTakenOut = 16 << 20;
+constexpr uint64_t kMaxTakenOut = android::host::kMaxFileTaken;
 
 bool fail(std::string* error, const std::string& text) {
     *error = text;
