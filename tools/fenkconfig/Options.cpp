@@ -13,6 +13,7 @@
 
 #include <android-base/parseint.h>
 
+#include "OptionNames.h"
 #include "output/NearNames.h"
 
 namespace fenkconfig {
@@ -58,7 +59,7 @@ const OptionSpec kOptionTable[] = {
          "the device tree (default $ANDROID_PRODUCT_OUT, else /, or an\n"
          "empty tree with --image)",
          setRoot},
-        {0, "image", "NAME=FILE", "NAME=FILE", nullptr,
+        {0, longName(kImageFlag), "NAME=FILE", "NAME=FILE", nullptr,
          "a partition image (ext4 or EROFS, raw or sparse) at /NAME of\n"
          "the tree, over what --root has there; repeatable",
          [](const char* a, Options* o) {
@@ -126,7 +127,7 @@ const OptionSpec kOptionTable[] = {
              o->to.root = a;
              return true;
          }},
-        {0, "to-image", "NAME=FILE", "NAME=FILE", "diff report",
+        {0, longName(kToImageFlag), "NAME=FILE", "NAME=FILE", "diff report",
          "diff, report: side B's image of partition NAME, instead\n"
          "of side A's; repeatable",
          [](const char* a, Options* o) {
@@ -279,7 +280,7 @@ std::string optionsHelp() {
                                    : optionFlag(option);
         if (option.argument != nullptr) name += std::string(" ") + option.argument;
         std::string help = option.help;
-        if (&option == byName("image")) {
+        if (&option == byName(longName(kImageFlag))) {
             help += "\nNAME:";
             for (const std::string& partition : partitionNames()) help += " " + partition;
         }
@@ -328,7 +329,7 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
         if (!option->apply(optarg, options)) {
             *error = needsMessage(*option) + ", not '" + optarg + "'";
             // "--image vendor vendor.img": the file went into a word of its own.
-            if (option == byName("image") || option == byName("to-image")) {
+            if (option == byName(longName(kImageFlag)) || option == byName(longName(kToImageFlag))) {
                 if (strchr(optarg, '=') == nullptr && optind < argc && access(argv[optind], F_OK) == 0) {
                     *error += "; for that file write " + optionFlag(*option) + " " + optarg + "=" +
                               argv[optind];

@@ -18,10 +18,12 @@
 #include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
 #include <hostplatform/PropertyFiles.h>
+#include <android-base/strings.h>
 #include <log/log.h>
 
 #include "device/Images.h"
 #include "device/PrivateFolder.h"
+#include "OptionNames.h"
 #include "readers/PipesReadAhead.h"
 #include "readers/ReaderErrors.h"
 #include "output/Counts.h"
@@ -115,7 +117,7 @@ bool checkImageNames(const Options& options, const PropertyFiles& files, std::st
     for (const std::string& image : options.images) {
         std::string name = image.substr(0, image.find('='));
         if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-        *error = "--image " + name + "=...: the device mounts no /" + name + "; NAME is one of " +
+        *error = std::string(kImageFlag) + " " + name + "=...: the device mounts no /" + name + "; NAME is one of " +
                  namesList(nearestFirst(name, names), names.size());
         return false;
     }
@@ -157,7 +159,7 @@ std::string treeBelow(const std::string& root) {
 // what it is about; side A's options (which side B shares) keep their names.
 std::string namedForSide(const Options& options, const std::string& message) {
     if (!options.sideB) return message;
-    auto startsWith = [&](const std::string& prefix) { return message.compare(0, prefix.size(), prefix) == 0; };
+    auto startsWith = [&](const std::string& prefix) { return android::base::StartsWith(message, prefix); };
     auto renamed = [&](const char* from, const char* to) { return to + message.substr(strlen(from)); };
     if (options.to.root && startsWith("--root ")) return renamed("--root", "--to-root");
     if (!options.to.propFiles.empty() && startsWith("--props ")) return renamed("--props", "--to-props");
@@ -165,9 +167,9 @@ std::string namedForSide(const Options& options, const std::string& message) {
         size_t eq = image.find('=');
         std::string name = image.substr(0, eq);
         std::string file = eq == std::string::npos ? "" : image.substr(eq + 1);
-        if (startsWith("--image " + name) || startsWith("--image " + file) ||
-            startsWith("--image '" + image + "'")) {
-            return renamed("--image", "--to-image");
+        const std::string flag = kImageFlag;
+        if (startsWith(flag + " " + name) || startsWith(flag + " " + file) || startsWith(flag + " '" + image + "'")) {
+            return renamed(kImageFlag, kToImageFlag);
         }
     }
     for (const std::string& prop : options.to.props) {
@@ -240,7 +242,9 @@ bool openRunImages(const Options& options, std::string* error) {
     if (!openImages(options.images, error)) return false;
     if (openImages(options.to.images, error)) return true;
     // As diff names side B's options.
-    if (error->rfind("--image ", 0) == 0) *error = "--to-image " + error->substr(8);
+    if (android::base::StartsWith(*error, std::string(kImageFlag) + " ")) {
+        *error = kToImageFlag + error->substr(strlen(kImageFlag));
+    }
     *error = "side B: " + *error;
     return false;
 }
@@ -257,7 +261,7 @@ bool useDeviceView(const std::string& root, const std::vector<std::string>& imag
         std::string name = image.substr(0, image.find('='));
         for (const android::host::Partition& earlier : partitions) {
             if (earlier.name == name) {
-                *error = "--image " + name + " given twice";
+                *error = std::string(kImageFlag) + " " + name + " given twice";
                 return false;
             }
         }

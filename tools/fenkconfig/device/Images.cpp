@@ -24,6 +24,7 @@
 #include "device/images/Ext4Image.h"
 #include "device/images/ImageBytes.h"
 #include "device/images/SparseBytes.h"
+#include "OptionNames.h"
 
 namespace fenkconfig {
 
@@ -65,7 +66,7 @@ bool isPartitionName(const std::string& name) {
 }
 
 bool fail(std::string* error, const std::string& file, const std::string& why) {
-    *error = "--image " + file + ": " + why;
+    *error = std::string(kImageFlag) + " " + file + ": " + why;
     return false;
 }
 
@@ -206,7 +207,7 @@ bool openImage(const std::string& option, android::host::Partition* out, std::st
     std::string name = option.substr(0, eq);
     std::string file = eq == std::string::npos ? "" : option.substr(eq + 1);
     if (!isPartitionName(name) || file.empty()) {
-        *error = "--image '" + option + "': expected NAME=FILE, NAME a partition such as vendor";
+        *error = std::string(kImageFlag) + " '" + option + "': expected NAME=FILE, NAME a partition such as vendor";
         return false;
     }
     android::base::unique_fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));

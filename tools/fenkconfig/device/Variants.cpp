@@ -13,6 +13,7 @@
 #include <FeatureConfigLocations.h>
 #include <FeatureConfigNames.h>
 #include <android-base/properties.h>
+#include <android-base/strings.h>
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
 
@@ -42,7 +43,7 @@ std::set<std::string> namesAfter(const std::string& pathPrefix) {
     std::set<std::string> names;
     for (const std::string& name : host::listDeviceDirectory(directory)) {
         // A property value is one line; a name with a line break can be no value of one.
-        if (name.size() <= start.size() || name.compare(0, start.size(), start) != 0 ||
+        if (name.size() <= start.size() || !android::base::StartsWith(name, start) ||
             name.find_first_of("\r\n") != std::string::npos) {
             continue;
         }
