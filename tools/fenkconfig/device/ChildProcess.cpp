@@ -26,6 +26,7 @@
 #include <cstring>
 #include <exception>
 
+#include <android-base/file.h>
 #include <android-base/unique_fd.h>
 
 #include "device/Device.h"
@@ -42,15 +43,12 @@ using android::base::unique_fd;
 constexpr int kChildDone = 0;
 constexpr int kChildFailed = 2;  // the only field is the message
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+// Returns why a child that ended with status gave no answer; status -1 is a wait that failed,
+// with errno saying why.
+std::string whyNoAnswer(int status) {
+    if (status == -1) return std::string("cannot wait for the store's process: ") + strerror(errno);
+    if (WIFSIGNALED(status)) return std::string("the store's process died: ") + strsignal(WTERMSIG(status));
+    return "the store's process ended without an answer";
 }
 
 // Runs in the child; returns its exit status.
@@ -78,7 +76,7 @@ int childMain(const Options& options, const ChildWork& work, int fd) {
     }
     removePrivateFolder();  // _exit leaves it otherwise
     fflush(stderr);
-    return writeAll(fd, out.bytes()) ? status : kChildFailed;
+    return android::base::WriteFully(fd, out.bytes().data(), out.bytes().size()) ? status : kChildFailed;
 }
 
 // A child that runs, and what it has sent so far.
@@ -171,16 +169,9 @@ void readSome(unique_fd* fd, std::string* bytes, bool* failed) {
 void finish(Live* live) {
     ChildAnswer& answer = live->answer;
     int status = waitForLiveChild(live->pid);
-    if (status == -1) {
-        answer.error = std::string("cannot wait for the store's process: ") + strerror(errno);
-        answer.bytes.clear();
-        return;
-    }
-    if (WIFSIGNALED(status)) {
-        answer.error = std::string("the store's process died: ") + strsignal(WTERMSIG(status));
-    } else if (!WIFEXITED(status) || live->readFailed ||
-               (WEXITSTATUS(status) != kChildDone && WEXITSTATUS(status) != kChildFailed)) {
-        answer.error = "the store's process ended without an answer";
+    if (status == -1 || !WIFEXITED(status) || live->readFailed ||
+        (WEXITSTATUS(status) != kChildDone && WEXITSTATUS(status) != kChildFailed)) {
+        answer.error = whyNoAnswer(status);
     } else if (WEXITSTATUS(status) == kChildFailed) {
         ResultReader reader(answer.bytes);
         if (!reader.get(&answer.error) || !reader.atEnd()) answer.error = "the store's process failed";
@@ -413,13 +404,7 @@ void takeFrames(Lane* lane, Arrivals* arrived) {
 
 // Waits for the lane whose socket has ended; the runs it was handed and did not answer get why.
 void endLane(Lane* lane, Arrivals* arrived) {
-    int status = waitForLiveChild(lane->pid);
-    std::string why = "the store's process ended without an answer";
-    if (status == -1) {
-        why = std::string("cannot wait for the store's process: ") + strerror(errno);
-    } else if (WIFSIGNALED(status)) {
-        why = std::string("the store's process died: ") + strsignal(WTERMSIG(status));
-    }
+    std::string why = whyNoAnswer(waitForLiveChild(lane->pid));
     for (size_t run : lane->given) arrived->fail(run, why);
 }
 
