@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <system_error>
 
 #include <android-base/file.h>
 #include <android-base/unique_fd.h>
@@ -191,8 +192,8 @@ public:
         mFds.push_back({fd, POLLIN, 0});
         return mFds.size() - 1;
     }
-    // Returns false on EINTR: the caller comes back.
-    bool wait() { return poll(mFds.data(), mFds.size(), -1) >= 0; }
+    // Returns false, with errno, when poll fails other than by a signal, which it retries.
+    bool wait() { return TEMP_FAILURE_RETRY(poll(mFds.data(), mFds.size(), -1)) >= 0; }
     bool ready(size_t entry) const { return entry < mFds.size() && mFds[entry].revents != 0; }
 
 private:
@@ -277,7 +278,7 @@ int laneMain(const std::vector<ChildRun>& runs, const ChildWork& work, int socke
         Poll poll;
         size_t handed = poll.add(asked ? socket : -1);
         std::vector<size_t> at = watch(live, &poll);
-        if (!poll.wait()) continue;
+        if (!poll.wait()) return kChildFailed;
         std::vector<Live> ended;
         take(&live, poll, at, &ended);
         for (const Live& child : ended) {
@@ -455,7 +456,10 @@ void runChildren(const std::vector<ChildRun>& runs, const ChildWork& work, int j
             at.push_back(poll.add(lane.socket.get()));
             at.push_back(poll.add(lane.socket.get() >= 0 ? -1 : lane.pidFd.get()));
         }
-        if (!poll.wait()) continue;
+        // Nothing could be told apart any more; the lanes die with this process.
+        if (!poll.wait()) {
+            throw std::system_error(errno, std::generic_category(), "cannot wait for the store's processes");
+        }
         for (size_t i = lanes.size(); i-- > 0;) {
             Lane& lane = lanes[i];
             if (poll.ready(at[2 * i])) {

@@ -117,8 +117,8 @@ bool checkImageNames(const Options& options, const PropertyFiles& files, std::st
     for (const std::string& image : options.images) {
         std::string name = image.substr(0, image.find('='));
         if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-        *error = std::string(kImageFlag) + " " + name + "=...: the device mounts no /" + name + "; NAME is one of " +
-                 namesList(nearestFirst(name, names), names.size());
+        *error = std::string(kImageFlag) + " " + name + "=...: the device mounts no /" + name +
+                 "; NAME is one of " + namesList(nearestFirst(name, names), names.size());
         return false;
     }
     return true;
@@ -168,7 +168,8 @@ std::string namedForSide(const Options& options, const std::string& message) {
         std::string name = image.substr(0, eq);
         std::string file = eq == std::string::npos ? "" : image.substr(eq + 1);
         const std::string flag = kImageFlag;
-        if (startsWith(flag + " " + name) || startsWith(flag + " " + file) || startsWith(flag + " '" + image + "'")) {
+        if (startsWith(flag + " " + name) || startsWith(flag + " " + file) ||
+            startsWith(flag + " '" + image + "'")) {
             return renamed(kImageFlag, kToImageFlag);
         }
     }
