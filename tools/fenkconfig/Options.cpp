@@ -14,6 +14,8 @@
 #include <android-base/parseint.h>
 
 #include "OptionNames.h"
+#include "device/ChildProcess.h"
+#include "device/Device.h"
 #include "output/NearNames.h"
 
 namespace fenkconfig {
@@ -237,6 +239,16 @@ constexpr size_t kOptionHelpColumn = 21;
 
 }  // namespace
 
+DeviceSettings deviceOf(const Options& options) {
+    DeviceSettings device;
+    device.root = options.root;
+    device.images = options.images;
+    device.propFiles = options.propFiles;
+    device.props = options.props;
+    device.verbosity = options.verbosity;
+    return device;
+}
+
 std::string optionFlag(const OptionSpec& option) {
     return option.longName != nullptr ? std::string("--") + option.longName
                                       : std::string("-") + option.shortName;
@@ -265,11 +277,6 @@ std::string helpEntry(const std::string& name, const char* description, size_t c
         if (*c == '\n') text.append(column, ' ');
     }
     return text + "\n";
-}
-
-const std::vector<std::string>& partitionNames() {
-    static const std::vector<std::string> kNames = {"odm", "oem", "product", "system", "system_ext", "vendor"};
-    return kNames;
 }
 
 std::string optionsHelp() {

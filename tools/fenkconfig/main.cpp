@@ -8,6 +8,7 @@
 
 #include "commands/Commands.h"
 #include "commands/Hints.h"
+#include "commands/OtherSide.h"
 #include "device/Device.h"
 #include "device/Images.h"
 #include "device/LiveChildren.h"
@@ -44,7 +45,8 @@ int run(int argc, char** argv) {
         fenkconfig::printDiagnostic(error);
         return kTroubleStatus;
     }
-    fenkconfig::noteRootWithoutPartitions(options);
+    fenkconfig::noteRootWithoutPartitions(fenkconfig::deviceOf(options));
+    if (options.to.root) fenkconfig::noteRootWithoutPartitions(fenkconfig::sideB(options));
     fenkconfig::noteWorkstationRoot(options);
     fenkconfig::noteUnreadProperties(options);
     // Before any child: each child reads the command line's files again, and a pipe only once.
@@ -52,8 +54,8 @@ int run(int argc, char** argv) {
     propFiles.insert(propFiles.end(), options.to.propFiles.begin(), options.to.propFiles.end());
     fenkconfig::readPipesAhead(propFiles);
     // Images are opened here, once, so that every child of the command shares them.
-    if (!fenkconfig::openRunImages(options, &error) ||
-        (fenkconfig::needsStore(options) && !fenkconfig::setUpDevice(options, &error))) {
+    if (!fenkconfig::openRunImages(options.images, options.to.images, &error) ||
+        (fenkconfig::needsStore(options) && !fenkconfig::setUpDevice(fenkconfig::deviceOf(options), &error))) {
         fenkconfig::printDiagnostic(error);
         return kTroubleStatus;
     }

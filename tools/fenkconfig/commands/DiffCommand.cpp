@@ -82,7 +82,7 @@ struct Listing {
 
 // The child's work: the store's own merged listing, entry by entry with its feature and layer,
 // and how each feature's support is decided, for -v; the choices it could not make, said.
-void listEntries(FeatureConfigStore& store, const Options&, Listing* out) {
+void listEntries(FeatureConfigStore& store, const DeviceSettings&, Listing* out) {
     noteMissingChoices(store);
     out->baseLoaded = store.layer(FeatureConfigStore::Layer::kBase).loaded();
     for (const std::string& feature : featureNames(store)) {
@@ -97,7 +97,7 @@ void listEntries(FeatureConfigStore& store, const Options&, Listing* out) {
 // Loads both sides at once; fills *logs with what they wrote on stderr. Returns false, having
 // said why, when one could not be loaded.
 bool loadListings(const Options& options, Listing* a, Listing* b, RunLogs* logs) {
-    std::vector<ChildRun> runs = {{options, "side A"}, {sideB(options), "side B"}};
+    std::vector<ChildRun> runs = {{deviceOf(options), "side A"}, {sideB(options), "side B"}};
     std::vector<Answer<Listing>> answers = runOnStores<Listing>(runs, listEntries, options.jobs);
     bool done = true;
     for (size_t i = 0; i < runs.size(); ++i) {

@@ -166,7 +166,10 @@ void evaluate(FeatureConfigStore& store, const Options& options, Cells* out) {
 bool loadColumns(const Options& options, std::vector<Column>* columns, bool* failed,
                  std::string* error) {
     std::vector<VariantAnswer<Cells>> answers;
-    if (!runOnVariants<Cells>(options, false, evaluate, &answers, error)) return false;
+    StoreWork<Cells> work = [&options](FeatureConfigStore& store, const DeviceSettings&, Cells* out) {
+        evaluate(store, options, out);
+    };
+    if (!runOnVariants<Cells>(options, false, work, &answers, error)) return false;
     for (VariantAnswer<Cells>& a : answers) {
         if (a.answer.done) {
             columns->push_back({std::move(a.variant), std::move(a.answer.result.byFeature),

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Options.h"
 #include "device/ChildProcess.h"
 #include "device/Variants.h"
 #include "output/Diagnostics.h"
@@ -43,11 +44,12 @@ bool runOnVariants(const Options& options, bool onlyThis, const StoreWork<Result
                    std::vector<VariantAnswer<Result>>* out, std::string* error) {
     std::vector<Variant> variants;
     std::string setUpLog;
-    bool found = findVariants(options, onlyThis, &variants, &setUpLog, error);
+    DeviceSettings device = deviceOf(options);
+    bool found = findVariants(device, onlyThis, &variants, &setUpLog, error);
     std::vector<ChildRun> runs;
     std::vector<std::string> labels;
     for (const Variant& variant : variants) {
-        runs.push_back({onlyThis ? options : withVariant(options, variant), variantName(variant)});
+        runs.push_back({onlyThis ? device : withVariant(device, variant), variantName(variant)});
         labels.push_back(runs.back().label);
     }
     RunLogs logs(labels, "variant", "variants");

@@ -53,15 +53,15 @@ std::string whyNoAnswer(int status) {
 }
 
 // Runs in the child; returns its exit status.
-int childMain(const Options& options, const ChildWork& work, int fd) {
+int childMain(const DeviceSettings& device, const ChildWork& work, int fd) {
     ResultWriter out;
     std::string error;
     int status = kChildDone;
     try {
-        if (!setUpDevice(options, &error)) {
+        if (!setUpDevice(device, &error)) {
             status = kChildFailed;
         } else {
-            work(options, &out);
+            work(device, &out);
             if (imageReadFailed()) {
                 error = "a partition image could not be read where the load reached";
                 status = kChildFailed;
@@ -144,7 +144,7 @@ bool start(const ChildRun& run, const ChildWork& work, const std::vector<int>& n
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != lane) return kChildFailed;
         for (int fd : notForChild) close(fd);
         if (dup2(logWrite.get(), STDERR_FILENO) < 0) return kChildFailed;
-        return childMain(run.options, work, answerWrite.get());
+        return childMain(run.device, work, answerWrite.get());
     };
     if (!forkLive(inChild, &live->pid, &live->pidFd, error)) return false;
     live->answerFd = std::move(answerRead);

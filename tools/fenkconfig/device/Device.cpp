@@ -60,12 +60,11 @@ bool addPropertyValues(const std::vector<std::string>& props, PropertyFiles* fil
 
 // Side B's files differ from side A's, so a --prop of side A that also applies to side B may
 // hide what side B's own files give: said always, since the diff then compares A with A.
-void noteSideAOverrides(const Options& options, const PropertyFiles& files) {
-    if (!options.sideB || (!options.to.root && options.to.images.empty() && options.to.propFiles.empty())) {
-        return;
-    }
-    for (size_t i = 0; i < options.sideAProps; ++i) {
-        const std::string& prop = options.props[i];
+void noteSideAOverrides(const DeviceSettings& device, const PropertyFiles& files) {
+    const std::optional<SideBOwn>& own = device.sideB;
+    if (!own || (!own->root && own->images.empty() && !own->propFiles)) return;
+    for (size_t i = 0; i < own->sharedProps; ++i) {
+        const std::string& prop = device.props[i];
         size_t eq = prop.find('=');
         if (eq == std::string::npos) continue;  // refused when it is applied
         std::string name = prop.substr(0, eq);
@@ -79,14 +78,14 @@ void noteSideAOverrides(const Options& options, const PropertyFiles& files) {
     }
 }
 
-bool readProperties(const Options& options, PropertyFiles* files, std::string* error) {
-    if (options.propFiles.empty() && !files->readTreeFiles(error)) return false;
-    for (const std::string& file : options.propFiles) {
+bool readProperties(const DeviceSettings& device, PropertyFiles* files, std::string* error) {
+    if (device.propFiles.empty() && !files->readTreeFiles(error)) return false;
+    for (const std::string& file : device.propFiles) {
         if (!readPropertyFile(file, files, error)) return false;
     }
     // Before the values are applied, while the files' own are still there.
-    noteSideAOverrides(options, *files);
-    return addPropertyValues(options.props, files, error);
+    noteSideAOverrides(device, *files);
+    return addPropertyValues(device.props, files, error);
 }
 
 // Returns the value the files give name, "" when none does.
@@ -106,7 +105,7 @@ std::string topOf(const std::string& path) {
 
 // An image at a name that no path of the load starts with would never be read; the load's
 // paths start at the partitions and at the directories that the xgm properties name.
-bool checkImageNames(const Options& options, const PropertyFiles& files, std::string* error) {
+bool checkImageNames(const DeviceSettings& device, const PropertyFiles& files, std::string* error) {
     std::vector<std::string> names = partitionNames();
     for (const char* property : {android::kRegionDirProperty, android::kFenkDirProperty}) {
         std::string top = topOf(valueIn(files, property));
@@ -114,7 +113,7 @@ bool checkImageNames(const Options& options, const PropertyFiles& files, std::st
             names.push_back(top);
         }
     }
-    for (const std::string& image : options.images) {
+    for (const std::string& image : device.images) {
         std::string name = image.substr(0, image.find('='));
         if (std::find(names.begin(), names.end(), name) != names.end()) continue;
         *error = std::string(kImageFlag) + " " + name + "=...: the device mounts no /" + name +
@@ -157,13 +156,14 @@ std::string treeBelow(const std::string& root) {
 
 // Returns message with its leading option named as side B's own, when side B's own value is
 // what it is about; side A's options (which side B shares) keep their names.
-std::string namedForSide(const Options& options, const std::string& message) {
-    if (!options.sideB) return message;
+std::string namedForSide(const DeviceSettings& device, const std::string& message) {
+    if (!device.sideB) return message;
+    const SideBOwn& own = *device.sideB;
     auto startsWith = [&](const std::string& prefix) { return android::base::StartsWith(message, prefix); };
     auto renamed = [&](const char* from, const char* to) { return to + message.substr(strlen(from)); };
-    if (options.to.root && startsWith("--root ")) return renamed("--root", "--to-root");
-    if (!options.to.propFiles.empty() && startsWith("--props ")) return renamed("--props", "--to-props");
-    for (const std::string& image : options.to.images) {
+    if (own.root && startsWith("--root ")) return renamed("--root", "--to-root");
+    if (own.propFiles && startsWith("--props ")) return renamed("--props", "--to-props");
+    for (const std::string& image : own.images) {
         size_t eq = image.find('=');
         std::string name = image.substr(0, eq);
         std::string file = eq == std::string::npos ? "" : image.substr(eq + 1);
@@ -173,7 +173,7 @@ std::string namedForSide(const Options& options, const std::string& message) {
             return renamed(kImageFlag, kToImageFlag);
         }
     }
-    for (const std::string& prop : options.to.props) {
+    for (const std::string& prop : own.props) {
         if (startsWith("--prop '" + prop + "'")) return renamed("--prop", "--to-prop");
     }
     return message;
@@ -191,29 +191,29 @@ void setProperties(const PropertyFiles& files) {
     }
 }
 
-bool setUpDeviceNamed(const Options& options, std::string* error) {
+bool setUpDeviceNamed(const DeviceSettings& device, std::string* error) {
     android::host::setReportSink(printDiagnostic);
     printStoreReaderErrors();
-    if (!useDeviceView(options.root, options.images, error)) return false;
+    if (!useDeviceView(device.root, device.images, error)) return false;
 
-    PropertyFiles files(!options.root.empty() || !options.images.empty());
-    files.keepNotes(options.verbosity > 0);
-    bool read = readProperties(options, &files, error);
+    PropertyFiles files(!device.root.empty() || !device.images.empty());
+    files.keepNotes(device.verbosity > 0);
+    bool read = readProperties(device, &files, error);
     gPropertyFiles = files.files();
-    if (options.verbosity > 0) {
+    if (device.verbosity > 0) {
         for (const std::string& note : files.notes()) printDiagnostic(note);
         if (files.notesLeftOut() > 0) {
             printDiagnostic(countText(files.notesLeftOut()) + " more notes on the property files left out");
         }
     }
-    if (!read || !checkImageNames(options, files, error)) return false;
+    if (!read || !checkImageNames(device, files, error)) return false;
     setProperties(files);
     for (const Property& property : files.properties()) gPropertyOrigins[property.name] = property.origin;
-    int minPriority = options.verbosity >= 2   ? ANDROID_LOG_DEBUG
-                      : options.verbosity == 1 ? ANDROID_LOG_INFO
+    int minPriority = device.verbosity >= 2   ? ANDROID_LOG_DEBUG
+                      : device.verbosity == 1 ? ANDROID_LOG_INFO
                                                : ANDROID_LOG_SILENT;
     // Without -v, ANDROID_LOG_TAGS chooses, as it does for the platform's host tools.
-    bool byTags = options.verbosity == 0 && getenv("ANDROID_LOG_TAGS") != nullptr;
+    bool byTags = device.verbosity == 0 && getenv("ANDROID_LOG_TAGS") != nullptr;
     // The sink runs under the log's lock, so it writes with stdio only.
     android::host::setLogSink([minPriority, byTags](int priority, const char* tag, const char* message) {
         if (byTags ? !android::host::logTagsPass(priority, tag) : priority < minPriority) return;
@@ -223,6 +223,11 @@ bool setUpDeviceNamed(const Options& options, std::string* error) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& partitionNames() {
+    static const std::vector<std::string> kNames = {"odm", "oem", "product", "system", "system_ext", "vendor"};
+    return kNames;
+}
 
 std::shared_ptr<android::FeatureConfigStore> loadedStore() {
     return android::FeatureConfigStore::getInstance();
@@ -235,14 +240,13 @@ std::string propertyOrigin(const std::string& name) {
     return known != gPropertyOrigins.end() ? known->second : "";
 }
 
-bool openRunImages(const Options& options, std::string* error) {
+bool openRunImages(const std::vector<std::string>& images, const std::vector<std::string>& sideBImages,
+                   std::string* error) {
     // Made here, so that every child's tree of partitions alone boots on this one folder.
-    if ((!options.images.empty() || !options.to.images.empty()) && emptyPrivateFolder(error).empty()) {
-        return false;
-    }
-    if (!openImages(options.images, error)) return false;
-    if (openImages(options.to.images, error)) return true;
-    // As diff names side B's options.
+    if ((!images.empty() || !sideBImages.empty()) && emptyPrivateFolder(error).empty()) return false;
+    if (!openImages(images, error)) return false;
+    if (openImages(sideBImages, error)) return true;
+    // As diff names side B's device.
     if (android::base::StartsWith(*error, std::string(kImageFlag) + " ")) {
         *error = kToImageFlag + error->substr(strlen(kImageFlag));
     }
@@ -278,24 +282,21 @@ bool useDeviceView(const std::string& root, const std::vector<std::string>& imag
     return true;
 }
 
-void noteRootWithoutPartitions(const Options& options) {
-    for (const auto& [flag, root] : {std::make_pair("--root", std::optional<std::string>(options.root)),
-                                     std::make_pair("--to-root", options.to.root)}) {
-        if (!root || root->empty() || !isDirectory(*root) || holdsPartitions(*root)) continue;
-        // Images lay partitions over side A's tree and, unless replaced, side B's too.
-        if (!options.images.empty() || (std::string(flag) == "--to-root" && !options.to.images.empty())) {
-            continue;
-        }
-        std::string below = treeBelow(*root);
-        printDiagnostic(std::string(flag) + " " + *root + " holds none of the partition folders (" +
-                        namesList(partitionNames()) + ")" +
-                        (below.empty() ? "" : "; " + below + " does"));
-    }
+void noteRootWithoutPartitions(const DeviceSettings& device) {
+    const std::string& root = device.root;
+    // Side B's tree is side A's unless it gives its own, and side A's is noted already.
+    if (device.sideB && !device.sideB->root) return;
+    // Images lay partitions over side A's tree and, unless replaced, side B's too.
+    if (root.empty() || !device.images.empty() || !isDirectory(root) || holdsPartitions(root)) return;
+    std::string below = treeBelow(root);
+    printDiagnostic(std::string(device.sideB ? "--to-root" : "--root") + " " + root +
+                    " holds none of the partition folders (" + namesList(partitionNames()) + ")" +
+                    (below.empty() ? "" : "; " + below + " does"));
 }
 
-bool setUpDevice(const Options& options, std::string* error) {
-    if (!setUpDeviceNamed(options, error)) {
-        *error = namedForSide(options, *error);
+bool setUpDevice(const DeviceSettings& device, std::string* error) {
+    if (!setUpDeviceNamed(device, error)) {
+        *error = namedForSide(device, *error);
         return false;
     }
     return true;
