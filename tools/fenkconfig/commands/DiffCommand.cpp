@@ -98,7 +98,7 @@ void listEntries(FeatureConfigStore& store, const DeviceSettings&, Listing* out)
 // said why, when one could not be loaded.
 bool loadListings(const Options& options, Listing* a, Listing* b, RunLogs* logs) {
     std::vector<ChildRun> runs = {{deviceOf(options), "side A"}, {sideB(options), "side B"}};
-    std::vector<Answer<Listing>> answers = runOnStores<Listing>(runs, listEntries, options.jobs);
+    std::vector<Answer<Listing>> answers = runOnDevices<Listing>(runs, onLoadedStore<Listing>(listEntries), options.jobs);
     bool done = true;
     for (size_t i = 0; i < runs.size(); ++i) {
         logs->add(i, answers[i].log);

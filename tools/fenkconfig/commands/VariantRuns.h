@@ -28,7 +28,7 @@ struct VariantAnswer {
 template <typename Result>
 void runInOrder(const std::vector<ChildRun>& runs, const StoreWork<Result>& work, int jobs, RunLogs* logs,
                 const std::function<void(size_t, Answer<Result>&&)>& take) {
-    runOnStoresInOrder<Result>(runs, work, jobs, [&](size_t run, Answer<Result>&& answer) {
+    runOnDevicesInOrder<Result>(runs, onLoadedStore(work), jobs, [&](size_t run, Answer<Result>&& answer) {
         logs->add(run, answer.log);
         take(run, std::move(answer));
     });

@@ -104,22 +104,8 @@ using StoreWork = std::function<void(android::FeatureConfigStore& store, const D
 
 // Returns work as the work on each run's device: on the store that the device loads.
 template <typename Result>
-DeviceWork<Result> onLoadedStore(const StoreWork<Result>& work) {
-    return [&work](const DeviceSettings& device, Result* out) { work(*loadedStore(), device, out); };
-}
-
-// Runs work on the store that each run's device loads, as runOnDevicesInOrder does.
-template <typename Result>
-void runOnStoresInOrder(const std::vector<ChildRun>& runs, const StoreWork<Result>& work, int jobs,
-                        const std::function<void(size_t, Answer<Result>&&)>& take) {
-    runOnDevicesInOrder<Result>(runs, onLoadedStore(work), jobs, take);
-}
-
-// Runs work on the store that each run's device loads, as runOnDevices does.
-template <typename Result>
-std::vector<Answer<Result>> runOnStores(const std::vector<ChildRun>& runs,
-                                        const StoreWork<Result>& work, int jobs) {
-    return runOnDevices<Result>(runs, onLoadedStore(work), jobs);
+DeviceWork<Result> onLoadedStore(StoreWork<Result> work) {
+    return [work](const DeviceSettings& device, Result* out) { work(*loadedStore(), device, out); };
 }
 
 }  // namespace fenkconfig
