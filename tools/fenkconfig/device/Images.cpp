@@ -23,6 +23,7 @@
 #include "device/PrivateFolder.h"
 #include "device/images/Ext4Image.h"
 #include "device/images/ImageBytes.h"
+#include "device/images/ImageFields.h"
 #include "device/images/SparseBytes.h"
 #include "OptionNames.h"
 
@@ -47,22 +48,12 @@ struct Opened {
 
 std::map<std::pair<dev_t, ino_t>, Opened> gOpened;
 
-uint32_t littleEndian(const unsigned char* p, size_t bytes) {
-    uint32_t value = 0;
-    for (size_t i = bytes; i-- > 0;) value = value << 8 | p[i];
-    return value;
-}
-
 Kind kindOf(const ImageBytes& bytes) {
     unsigned char header[kHeaderSize] = {};
     if (!bytes.read(0, header, sizeof(header))) return Kind::kUnknown;
     if (littleEndian(header + 1024, 4) == kErofsMagic) return Kind::kErofs;
     if (littleEndian(header + 1024 + 56, 2) == kExt4Magic) return Kind::kExt4;
     return Kind::kUnknown;
-}
-
-bool isPartitionName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 bool fail(std::string* error, const std::string& file, const std::string& why) {
@@ -206,7 +197,7 @@ bool openImage(const std::string& option, android::host::Partition* out, std::st
     size_t eq = option.find('=');
     std::string name = option.substr(0, eq);
     std::string file = eq == std::string::npos ? "" : option.substr(eq + 1);
-    if (!isPartitionName(name) || file.empty()) {
+    if (!isPlainName(name) || file.empty()) {
         *error = std::string(kImageFlag) + " '" + option + "': expected NAME=FILE, NAME a partition such as vendor";
         return false;
     }

@@ -19,6 +19,7 @@
 #include <ext2fs/ext2_err.h>
 
 #include "device/PrivateFolder.h"
+#include "device/images/ImageFields.h"
 
 namespace fenkconfig {
 
@@ -109,10 +110,6 @@ errcode_t openChannel(const char* name, int flags, io_channel* out) {
 // Opens the directory name in parent, never through a link; -1 when there is none.
 int openDirectory(int parent, const char* name) {
     return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-bool isPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 }  // namespace
