@@ -172,16 +172,17 @@ blocks=$(($(wc -c <images/vendor4k.ext4) / 4096))
   printf '\304\312\000\000'; le32 0; le32 16; le32 12345; } >images/badcrc.simg
 mkfs.erofs --quiet images/vendor4k.erofs imgdev/vendor
 fill_bomb images/vendor4k.erofs images/fill-bomb-erofs.simg
-# 2100 names of one 1 MiB file: 2.1 GB taken out.
+# 2100 names of one 1 MiB file: 2.1 GB, were it taken out whole.
 mkdir -p links/etc
 head -c 1048576 /dev/zero >links/etc/one
 i=0
 while [ $i -lt 2100 ]; do ln links/etc/one links/etc/link$i; i=$((i + 1)); done
 mkfs.erofs --quiet images/hardlinks.erofs links
-# A compressed file whose inode declares 3 GiB: its size is at byte 8 of the inode.
+# A compressed file whose inode declares 3 GiB: its size is at byte 8 of the inode, which no
+# superblock checksum covers.
 mkdir -p compressed/etc
 head -c 65536 /dev/zero >compressed/etc/fenk_config.ini
-mkfs.erofs --quiet -zlz4 images/compressed.erofs compressed
+mkfs.erofs --quiet -zlz4 -Enosbcrc images/compressed.erofs compressed
 nid=$(dump.erofs --path=/etc/fenk_config.ini images/compressed.erofs | sed -n 's/^NID: *\([0-9]*\).*/\1/p')
 meta=$(od -A n -t u4 -j 1064 -N 4 images/compressed.erofs | tr -d ' ')
 printf '\000\000\000\300' | dd of=images/compressed.erofs bs=1 seek=$((meta * 4096 + nid * 32 + 8)) conv=notrunc 2>/dev/null
@@ -193,12 +194,24 @@ printf '[planted]\n' >"climbing/etc/$placeholder"
 # No superblock checksum, so that the changed name is read.
 mkfs.erofs --quiet -Enosbcrc images/climbing.erofs climbing
 perl -0777 -pi -e "s|\Q$placeholder\E|$escape|g" images/climbing.erofs
-# EROFS whose superblock fails its checksum: fsck.erofs takes nothing out and says all is well.
+# EROFS whose superblock fails its checksum.
 cp images/vendor.erofs images/badsum.erofs
 printf 'X' | dd of=images/badsum.erofs bs=1 seek=$((1024 + 64)) conv=notrunc 2>/dev/null
+# A FIFO, a socket and a device node where the base file is expected, in an EROFS image: named
+# and missing, as in a tree, whoever runs the tool. Only root makes the node.
+mkdir -p special/etc
+mkfifo special/etc/fenk_config_fifo.ini
+perl -MSocket -e 'socket(S, PF_UNIX, SOCK_STREAM, 0) && bind(S, pack_sockaddr_un($ARGV[0])) or die "$!\n"' \
+  special/etc/fenk_config_socket.ini
+mknod special/etc/fenk_config_device.ini c 1 5 2>/dev/null || true
+mkfs.erofs --quiet images/special.erofs special
 # ext4 whose root inode is a regular file.
 cp images/vendor.ext4 images/rootfile.ext4
 debugfs -w -R 'sif <2> mode 0100644' images/rootfile.ext4 2>/dev/null
+# An ext4 image whose lite SKU file has its one extent (block[5], past the extent header) outside
+# the image: found only by the child of a variant that reads it.
+cp images/vendor.ext4 images/outside.ext4
+debugfs -w -R 'sif /etc/fenk_config_lite.ini block[5] 0x7fffffff' images/outside.ext4 2>/dev/null
 head -c 3000 images/vendor.ext4 >images/truncated.ext4
 head -c 5000 images/vendor.simg >images/truncated.simg
 head -c 2048 images/vendor.erofs >images/truncated.erofs

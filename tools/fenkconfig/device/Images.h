@@ -11,11 +11,10 @@
 namespace fenkconfig {
 
 // Fills *out with the partition NAME whose files come out of FILE into a private folder as the
-// lookups reach them (an EROFS image comes out whole: erofs-utils takes out nothing less). A
-// file opened before in this process, or in the one that forked it, is not opened again: its
-// partitions share what was taken out. Returns false with *error, one line naming the image,
-// when option is not NAME=FILE, FILE is not an image that can be read, or taking it out would
-// pass the run's folder limit.
+// lookups reach them, read by the image's confined reader. A file opened before in this process,
+// or in the one that forked it, is not opened again: its partitions share its reader and what
+// was taken out. Returns false with *error, one line naming the image, when option is not
+// NAME=FILE or FILE is not an image that can be read.
 bool openImage(const std::string& option, android::host::Partition* out, std::string* error);
 
 // Opens each NAME=FILE image as openImage does, so that the children started next share them.
