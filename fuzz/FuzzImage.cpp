@@ -1,5 +1,6 @@
-// The image parsers on any bytes: the sparse chunk map, then what the image file holds (ext4
-// through libext2fs), every entry looked up, listed and read, as the reader does for a client.
+// The image parsers on any bytes: the sparse chunk map, then what the image file holds (ext4,
+// EROFS, a super image or a zip of them), every entry looked up, listed and read, as the reader
+// does for a client.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::shared_ptr<const fenkconfig::ImageBytes> bytes = fenkconfig::fileBytes(std::move(fd), &error);
     if (bytes == nullptr) return 0;
     std::vector<fenkconfig::NamedFileSystem> fileSystems;
-    if (!fenkconfig::openImageFile(bytes, &fileSystems, &error)) return 0;
+    if (!fenkconfig::openImageFile(bytes, 0, &fileSystems, &error)) return 0;
     for (fenkconfig::NamedFileSystem& fs : fileSystems) {
         int budget = kMaxEntries;
         walk(*fs.image, "", &budget);

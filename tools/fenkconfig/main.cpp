@@ -54,7 +54,7 @@ int run(int argc, char** argv) {
     propFiles.insert(propFiles.end(), options.to.propFiles.begin(), options.to.propFiles.end());
     fenkconfig::readPipesAhead(propFiles);
     // Images are opened here, once, so that every child of the command shares them.
-    if (!fenkconfig::openRunImages(options.images, options.to.images, &error) ||
+    if (!fenkconfig::openRunImages(&options.images, &options.to.images, options.slot, &error) ||
         (fenkconfig::needsStore(options) && !fenkconfig::setUpDevice(fenkconfig::deviceOf(options), &error))) {
         fenkconfig::printDiagnostic(error);
         return kTroubleStatus;

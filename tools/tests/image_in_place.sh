@@ -33,12 +33,13 @@ diff -u "$work/folder" "$work/image" || { echo "the image answers otherwise than
 # One file per process, so that no call is cut in two by another's.
 cat "$work"/trace.* >"$work/calls"
 
-# Each entry made of a partition, as PARTITION/PATH: the folder of its parent, and its name.
+# Each entry made of a partition, as PARTITION/PATH: the folder of its parent (files/N, N its
+# file system in the image file), and its name.
 tmp=$work/tmp/fenkconfig-
 sed -n -e 's/^[0-9]* *\(mkdirat\|mknodat\)([0-9]*<\([^>]*\)>, "\([^"]*\)".* = 0$/\2\/\3/p' \
   -e 's/^[0-9]* *symlinkat("[^"]*", [0-9]*<\([^>]*\)>, "\([^"]*\)") = 0$/\1\/\2/p' \
   -e 's/^[0-9]* *linkat([^,]*, "[^"]*", [0-9]*<\([^>]*\)>, "\([^"]*\)".* = 0$/\1\/\2/p' "$work/calls" |
-  sed -n "s|^$tmp[^/]*/[0-9]*-\([^/]*\)/files/|\1/|p" | sort >"$work/made"
+  sed -n "s|^$tmp[^/]*/[0-9]*-\([^/]*\)/files/[0-9]*/|\1/|p" | sort >"$work/made"
 sort >"$work/read" <<EOF
 oem/etc
 oem/etc/fenk_config.ini

@@ -212,13 +212,17 @@ bool setUpDeviceNamed(const DeviceSettings& device, std::string* error) {
     int minPriority = device.verbosity >= 2   ? ANDROID_LOG_DEBUG
                       : device.verbosity == 1 ? ANDROID_LOG_INFO
                                                : ANDROID_LOG_SILENT;
-    // Without -v, ANDROID_LOG_TAGS chooses, as it does for the platform's host tools.
+    // Without -v, ANDROID_LOG_TAGS chooses, as it does for the platform's host tools; it names
+    // a priority by tag, so then every line is made and the sink filters it.
     bool byTags = device.verbosity == 0 && getenv("ANDROID_LOG_TAGS") != nullptr;
-    // The sink runs under the log's lock, so it writes with stdio only.
-    android::host::setLogSink([minPriority, byTags](int priority, const char* tag, const char* message) {
-        if (byTags ? !android::host::logTagsPass(priority, tag) : priority < minPriority) return;
-        printStderrLine(android::host::logLine(priority, tag, message));
-    });
+    // The sink runs under the log's lock, so it writes with stdio only. Lines below minPriority
+    // are not even made.
+    android::host::setLogSink(
+            [byTags](int priority, const char* tag, const char* message) {
+                if (byTags && !android::host::logTagsPass(priority, tag)) return;
+                printStderrLine(android::host::logLine(priority, tag, message));
+            },
+            byTags ? 0 : minPriority);
     return true;
 }
 
@@ -240,12 +244,12 @@ std::string propertyOrigin(const std::string& name) {
     return known != gPropertyOrigins.end() ? known->second : "";
 }
 
-bool openRunImages(const std::vector<std::string>& images, const std::vector<std::string>& sideBImages,
+bool openRunImages(std::vector<std::string>* images, std::vector<std::string>* sideBImages, char slot,
                    std::string* error) {
     // Made here, so that every child's tree of partitions alone boots on this one folder.
-    if ((!images.empty() || !sideBImages.empty()) && emptyPrivateFolder(error).empty()) return false;
-    if (!openImages(images, error)) return false;
-    if (openImages(sideBImages, error)) return true;
+    if ((!images->empty() || !sideBImages->empty()) && emptyPrivateFolder(error).empty()) return false;
+    if (!lowerImages(images, slot, error)) return false;
+    if (lowerImages(sideBImages, slot, error)) return true;
     // As diff names side B's device.
     if (android::base::StartsWith(*error, std::string(kImageFlag) + " ")) {
         *error = kToImageFlag + error->substr(strlen(kImageFlag));

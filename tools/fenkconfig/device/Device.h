@@ -36,9 +36,10 @@ const std::vector<std::string>& partitionNames();
 // shared instance, loaded by the first call.
 std::shared_ptr<android::FeatureConfigStore> loadedStore();
 
-// Opens the images of both sides (--image, --to-image) for the run, before any child starts.
-// Returns false with *error, one line naming the image, when one cannot be read.
-bool openRunImages(const std::vector<std::string>& images, const std::vector<std::string>& sideBImages,
+// Opens the images of both sides (--image, --to-image) for the run, before any child starts,
+// and lowers each option into the partitions it gives (lowerImages), of slot slot. Returns false
+// with *error, one line naming the image, when one cannot be read.
+bool openRunImages(std::vector<std::string>* images, std::vector<std::string>* sideBImages, char slot,
                    std::string* error);
 
 // Returns the property files that setUpDevice read, imports included, in order.

@@ -144,7 +144,7 @@ int serveImage(unique_fd image, int door, int first) {
         return 1;
     }
     std::vector<NamedFileSystem> fileSystems;
-    if (!openImageFile(std::move(bytes), &fileSystems, &error)) {
+    if (!openImageFile(std::move(bytes), 0, &fileSystems, &error)) {
         sendFrame(connection.get(), encode(Failure{error}));
         return 0;
     }

@@ -4,8 +4,10 @@
 
 #include "device/images/ErofsImage.h"
 #include "device/images/Ext4Image.h"
-#include "device/images/ImageFields.h"
+#include "device/images/LittleEndian.h"
+#include "device/images/Packages.h"
 #include "device/images/SparseBytes.h"
+#include "device/images/ZipArchive.h"
 
 namespace fenkconfig {
 
@@ -40,12 +42,17 @@ std::unique_ptr<FileSystemImage> openAs(std::shared_ptr<const ImageBytes> bytes,
 
 }  // namespace
 
-void prepareImageReaders() { Ext4Image::prepare(); }
+void prepareImageReaders() {
+    Ext4Image::prepare();
+    ZipArchive::prepareToBeConfined();
+}
 
-bool openImageFile(std::shared_ptr<const ImageBytes> bytes, std::vector<NamedFileSystem>* out, std::string* error) {
+bool openImageFile(std::shared_ptr<const ImageBytes> bytes, unsigned depth, std::vector<NamedFileSystem>* out,
+                   std::string* error) {
     bool sparse;
     bytes = expanded(std::move(bytes), &sparse, error);
     if (bytes == nullptr) return false;
+    if (isPackage(*bytes)) return openPackage(std::move(bytes), depth, out, error);
     // Each kind of file system that a reader of its own reads in place.
     const struct {
         Kind kind;
@@ -67,7 +74,8 @@ bool openImageFile(std::shared_ptr<const ImageBytes> bytes, std::vector<NamedFil
         out->push_back({"", reader.label, std::move(image)});
         return true;
     }
-    *error = sparse ? "a sparse image of something else than ext4 or EROFS" : "not an ext4 or EROFS image, raw or sparse";
+    *error = sparse ? "a sparse image of something else than ext4, EROFS or a super image"
+                    : "not an ext4, EROFS or super image, raw or sparse, nor a zip";
     return false;
 }
 

@@ -10,7 +10,7 @@
 
 #include <zlib.h>
 
-#include "device/images/ImageFields.h"
+#include "device/images/LittleEndian.h"
 
 namespace fenkconfig {
 
@@ -168,30 +168,7 @@ bool SparseBytes::verify(const std::vector<Checksum>& checksums, std::string* er
 }
 
 bool SparseBytes::read(uint64_t offset, void* out, size_t count) const {
-    if (offset > mSize || count > mSize - offset) return false;
-    char* to = static_cast<char*>(out);
-    // The first chunk that ends after offset.
-    auto chunk = std::upper_bound(mChunks.begin(), mChunks.end(), offset,
-                                  [](uint64_t at, const Chunk& c) { return at < c.start + c.length; });
-    while (count > 0) {
-        if (chunk == mChunks.end()) return false;
-        uint64_t inside = offset - chunk->start;
-        size_t n = static_cast<size_t>(std::min<uint64_t>(count, chunk->length - inside));
-        if (chunk->kind == Chunk::kRaw) {
-            if (!mBytes->read(chunk->fileOffset + inside, to, n)) return false;
-        } else if (chunk->kind == Chunk::kZero) {
-            memset(to, 0, n);
-        } else {
-            for (size_t i = 0; i < n; ++i) {
-                to[i] = static_cast<char>(chunk->fill >> (8 * ((inside + i) % 4)));
-            }
-        }
-        to += n;
-        offset += n;
-        count -= n;
-        ++chunk;
-    }
-    return true;
+    return offset <= mSize && count <= mSize - offset && readStretches(mChunks, *mBytes, offset, out, count);
 }
 
 }  // namespace fenkconfig
