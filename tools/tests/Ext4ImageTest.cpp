@@ -3,6 +3,7 @@
 // "dump -p" gives. Then damaged images: each an error, never a crash.
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,7 +76,7 @@ void sparseFile(const std::string& path, uint64_t size, const std::vector<uint64
 
 // Files around block edges, empty ones, holes, a large sparse file (data at its end: mke2fs
 // keeps no trailing hole), odd names, a deep tree, short and long links, hard links, and a
-// directory of many entries, which mke2fs indexes as an htree.
+// directory of many entries, to be indexed as an htree.
 void makeTree(const std::string& root) {
     for (const char* dir : {"sizes", "holes", "names", "links", "many", "empty"}) fs::create_directories(root + "/" + dir);
     for (size_t size : {0, 1, 59, 60, 61, 1023, 1024, 1025, 4095, 4096, 4097, 70001, 300000}) {
@@ -223,6 +224,9 @@ TEST_P(Ext4AgainstDebugfs, EveryListingAndByteIsWhatDebugfsGives) {
     std::string image = folder.path() + "/image.ext4";
     ASSERT_TRUE(run("mke2fs -q -F -t ext4 -N 4096 " + std::string(form.options) + " -d " + inQuotes(tree) + " " +
                     inQuotes(image) + " 48M >/dev/null 2>&1"));
+    // mke2fs -d indexes no directory; e2fsck -D makes many/ an htree (its exit is 1 when it did).
+    ASSERT_LE(WEXITSTATUS(system(("e2fsck -fyD " + inQuotes(image) + " >/dev/null 2>&1").c_str())), 1);
+    ASSERT_TRUE(run("debugfs -R 'htree /many' " + inQuotes(image) + " 2>/dev/null | grep -q 'Root node dump'"));
     std::string read = image;
     if (form.sparse) {
         read = folder.path() + "/image.simg";
