@@ -3,6 +3,7 @@
 // "dump -p" gives. Then damaged images: each an error, never a crash.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -298,5 +299,168 @@ TEST_P(Ext4AgainstDebugfs, EveryListingAndByteIsWhatDebugfsGives) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, Ext4AgainstDebugfs, ::testing::ValuesIn(kForms),
                          [](const ::testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
+
+// The bytes of an image held in memory, as the reader gets them from a file.
+std::shared_ptr<const ImageBytes> memoryBytes(const std::string& content) {
+    android::base::unique_fd fd(memfd_create("image", MFD_CLOEXEC));
+    if (fd < 0 || !android::base::WriteFully(fd, content.data(), content.size())) abort();
+    std::string error;
+    auto bytes = fenkconfig::fileBytes(std::move(fd), &error);
+    if (bytes == nullptr) abort();
+    return bytes;
+}
+
+// Returns what debugfs prints for command on image.
+std::string debugfsSays(const std::string& image, const std::string& command, const std::string& work) {
+    std::string said;
+    if (!run("debugfs -R '" + command + "' " + inQuotes(image) + " >" + inQuotes(work + "/said") + " 2>/dev/null") ||
+        !android::base::ReadFileToString(work + "/said", &said)) {
+        abort();
+    }
+    return said;
+}
+
+void put(std::string* bytes, uint64_t at, uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes->at(at + static_cast<uint64_t>(i)) = static_cast<char>(value >> (8 * i));
+}
+
+uint64_t little(const std::string& bytes, uint64_t at, size_t count) {
+    uint64_t value = 0;
+    for (size_t i = count; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+    return value;
+}
+
+// A small image of 1024-byte blocks made in a test's own folder: a directory of a few files and
+// frag, a file of many extents, so that its extent tree has a block of its own.
+class SmallImage {
+public:
+    explicit SmallImage(const std::string& options) {
+        std::string tree = mFolder.path() + "/tree";
+        fs::create_directories(tree + "/etc");
+        for (int i = 0; i < 12; ++i) writeFile(tree + "/etc/file" + std::to_string(i) + ".ini", text(100 + 300 * i, i));
+        std::vector<uint64_t> pieces;
+        for (uint64_t at = 0; at < 200000; at += 20000) pieces.push_back(at);
+        sparseFile(tree + "/etc/frag", 200000, pieces);
+        std::string image = mFolder.path() + "/image.ext4";
+        if (!run("mke2fs -q -F -t ext4 -b 1024 -O ^has_journal " + options + " -d " + inQuotes(tree) + " " +
+                 inQuotes(image) + " 2M >/dev/null 2>&1") ||
+            !android::base::ReadFileToString(image, &mBytes)) {
+            abort();
+        }
+        for (const char* path : {"/etc", "/etc/file3.ini", "/etc/frag"}) {
+            std::string said = debugfsSays(image, std::string("imap ") + path, mFolder.path());
+            size_t at = said.find("located at block ");
+            if (at == std::string::npos) abort();
+            mInodes[path + 1] = std::stoull(said.substr(at + 17)) * 1024 +
+                                std::stoull(said.substr(said.find("offset ", at) + 7), nullptr, 16);
+            mBlocks[path + 1] = std::stoull(debugfsSays(image, std::string("blocks ") + path, mFolder.path()));
+        }
+    }
+
+    const std::string& bytes() const { return mBytes; }
+    // Returns where the inode of path starts in the image.
+    uint64_t inodeAt(const std::string& path) const { return mInodes.at(path); }
+    // Returns where the first data block of path starts.
+    uint64_t dataAt(const std::string& path) const { return mBlocks.at(path) * 1024; }
+    // Returns where the leaf block of frag's extent tree starts, as its inode's index says.
+    uint64_t leafAt() const {
+        uint64_t root = inodeAt("etc/frag") + 40;
+        if (little(mBytes, root + 6, 2) != 1) abort();  // a tree of one index level
+        return little(mBytes, root + 12 + 4, 4) * 1024;
+    }
+
+private:
+    Folder mFolder;
+    std::string mBytes;
+    std::map<std::string, uint64_t> mInodes;
+    std::map<std::string, uint64_t> mBlocks;
+};
+
+// Returns the first error that opening the image and reading everything in it gives, or "".
+std::string readAll(const std::string& bytes) {
+    std::string error;
+    auto image = Ext4Image::open(memoryBytes(bytes), &error);
+    if (image == nullptr) return error;
+    std::function<bool(const std::string&)> walk = [&](const std::string& path) {
+        ImageEntry entry;
+        if (!image->lookUp(path, &entry, &error)) return false;
+        if (entry.type == ImageEntry::Type::kFile || entry.type == ImageEntry::Type::kLink) {
+            std::string content(static_cast<size_t>(std::min<uint64_t>(entry.size, 1 << 20)), '\0');
+            return image->read(entry, 0, content.size(), content.data(), &error);
+        }
+        if (entry.type != ImageEntry::Type::kDirectory) return true;
+        std::vector<std::string> names;
+        if (!image->list(entry, 100, &names, &error)) return false;
+        for (const std::string& name : names) {
+            if (!walk(path.empty() ? name : path + "/" + name)) return false;
+        }
+        return true;
+    };
+    return walk("") ? "" : error;
+}
+
+// Damaged images are errors, never a crash or another answer. With checksums every flip of
+// metadata is found; without them, the flips that no reader can tell from an intact image say
+// so ("" expected) and must only not crash.
+TEST(Ext4Image, DamagedImagesAreErrors) {
+    SmallImage summed("");
+    SmallImage unsummed("-O ^metadata_csum");
+    const uint64_t sb = 1024;
+    const std::string kShort = "Attempt to read block from filesystem resulted in short read";
+    const std::string kCorrupt = "The ext2 superblock is corrupt";
+    const std::string kExtent = "Corrupt extent header";
+    const std::string kDirectory = "EXT2 directory corrupted";
+    struct Case {
+        const char* rule;
+        const SmallImage& image;
+        std::function<void(std::string*)> damage;
+        std::string error;  // "" where the damage cannot be told
+    };
+    const std::vector<Case> cases = {
+            {"cut short in the superblock", summed, [](std::string* b) { b->resize(1500); }, kShort},
+            {"cut short before a file's data", summed,
+             [&](std::string* b) { b->resize(summed.dataAt("etc/file3.ini")); },
+             std::string("its root cannot be read: ") + kShort},
+            {"no magic", summed, [&](std::string* b) { (*b)[sb + 56] ^= 1; }, "Bad magic number in super-block"},
+            {"a flip in the superblock", summed, [&](std::string* b) { (*b)[sb + 0] ^= 1; },
+             "Superblock checksum does not match superblock"},
+            {"a huge block size", unsummed, [&](std::string* b) { (*b)[sb + 24] = 30; }, kCorrupt},
+            {"a root beyond the inodes", unsummed, [&](std::string* b) { put(b, sb + 0, 1, 4); }, kCorrupt},
+            {"a flip in an inode", summed, [&](std::string* b) { (*b)[summed.inodeAt("etc/file3.ini") + 4] ^= 1; },
+             "Inode checksum does not match inode"},
+            {"an inode's extent header", unsummed,
+             [&](std::string* b) { (*b)[unsummed.inodeAt("etc/file3.ini") + 40] ^= 1; }, kExtent},
+            {"an inode's data beyond the image", unsummed,
+             [&](std::string* b) { put(b, unsummed.inodeAt("etc/file3.ini") + 40 + 12 + 8, 0xfffffff, 4); }, kShort},
+            // A directory made a file: its block is read as the file's bytes, as any reader would.
+            {"a directory that is a file", unsummed,
+             [&](std::string* b) { (*b)[unsummed.inodeAt("etc") + 1] = static_cast<char>(0x81); }, ""},
+            {"a flip in a directory block", summed, [&](std::string* b) { (*b)[summed.dataAt("etc") + 30] ^= 1; },
+             "Directory block checksum does not match directory block"},
+            {"a directory entry's length", unsummed, [&](std::string* b) { put(b, unsummed.dataAt("etc") + 4, 3, 2); },
+             kDirectory},
+            {"a directory entry's name length", unsummed,
+             [&](std::string* b) { (*b)[unsummed.dataAt("etc") + 12 + 6] = static_cast<char>(0xff); }, kDirectory},
+            {"an entry's inode beyond the inodes", unsummed,
+             [&](std::string* b) { put(b, unsummed.dataAt("etc") + 24, 0xfffffff, 4); }, "Illegal inode number"},
+            {"an extent block's magic", unsummed, [&](std::string* b) { (*b)[unsummed.leafAt()] ^= 1; }, kExtent},
+            {"a flip in an extent block", summed, [&](std::string* b) { (*b)[summed.leafAt() + 12 + 4] ^= 1; },
+             "Extent block checksum does not match extent block"},
+            // The tree's depth is the root's; a leaf's own is not what finds its extents.
+            {"an extent block's depth", unsummed, [&](std::string* b) { put(b, unsummed.leafAt() + 6, 3, 2); }, ""},
+            // Another block for an extent: another file's bytes, as any reader would read them.
+            {"an extent's start", unsummed, [&](std::string* b) { (*b)[unsummed.leafAt() + 12 + 8] ^= 1; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        ASSERT_EQ("", readAll(c.image.bytes()));
+        std::string bytes = c.image.bytes();
+        c.damage(&bytes);
+        std::string error = readAll(bytes);
+        if (!c.error.empty()) {
+            EXPECT_EQ(c.error, error);
+        }
+    }
+}
 
 }  // namespace
