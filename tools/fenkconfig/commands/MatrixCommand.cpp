@@ -16,6 +16,7 @@
 #include "commands/FeatureNumbers.h"
 #include "commands/Hints.h"
 #include "output/Counts.h"
+#include "output/Csv.h"
 #include "output/Json.h"
 #include "commands/Layers.h"
 #include "output/Text.h"
@@ -382,30 +383,6 @@ void printText(const Options& options, const Matrix& matrix) {
         printDiagnostic("the matrix is " + countText(width) + " characters wide, the terminal " +
                         countText(terminal) + "; --csv or --json suit a script");
     }
-}
-
-// Returns field as RFC 4180 writes it: quoted, with quotes doubled, when it needs to be.
-std::string csvField(const std::string& field) {
-    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-    std::string out = "\"";
-    for (char c : field) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-// Cells keep the data exactly, for a program to read; on a terminal, which no program reads,
-// their controls are escaped as the text forms' are.
-void printCsvRow(const std::vector<std::string>& fields) {
-    static const bool terminal = isatty(STDOUT_FILENO);
-    std::string line;
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) line += ',';
-        line += csvField(terminal ? escaped(fields[i]) : fields[i]);
-    }
-    line += "\r\n";
-    fwrite(line.data(), 1, line.size(), stdout);
 }
 
 void printCsv(const Options& options, const Matrix& matrix) {
