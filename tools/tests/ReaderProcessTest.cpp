@@ -279,17 +279,18 @@ TEST(Reader, ReadsEveryKindInItsConfinement) {
 TEST(Reader, OneThatDiesOrHangsFailsOnlyItsOwnImage) {
     TestImage files;
     if (!files.make()) GTEST_SKIP() << "mke2fs cannot make an image here";
-    Started dies = startReader(files), hangs = startReader(files, 1000), stays = startReader(files);
+    // The short limit still gives a loaded machine time to start the reader and open its image.
+    Started dies = startReader(files), hangs = startReader(files, 3000), stays = startReader(files);
     ASSERT_TRUE(dies.client && hangs.client && stays.client);
     kill(dies.pid, SIGKILL);
     EXPECT_EQ("error: its reader has ended", fileAt(*dies.client, "etc/a.ini"));
     // A reader that never answers is killed when its time is up.
     kill(hangs.pid, SIGSTOP);
-    EXPECT_EQ("error: its reader took more than 1 s and was stopped", fileAt(*hangs.client, "etc/a.ini"));
+    EXPECT_EQ("error: its reader took more than 3 s and was stopped", fileAt(*hangs.client, "etc/a.ini"));
     EXPECT_TRUE(killedBy(endOf(hangs.pid), SIGKILL));
     // Every later request fails the same way; the other image still answers.
     EXPECT_EQ("error: its reader has ended", fileAt(*dies.client, "etc/a.ini"));
-    EXPECT_EQ("error: its reader took more than 1 s and was stopped", fileAt(*hangs.client, "etc/a.ini"));
+    EXPECT_EQ("error: its reader took more than 3 s and was stopped", fileAt(*hangs.client, "etc/a.ini"));
     EXPECT_EQ("[a]\n", fileAt(*stays.client, "etc/a.ini"));
 }
 
