@@ -716,6 +716,8 @@ TEST(ErofsImage, DamagedImagesAreErrors) {
             {"names out of order", unsummed,
              [&](std::string* b) { (*b)[noiseName] = '!'; },
              etc + " is damaged in block 0"},
+            {"a slash in a name, still in order", unsummed, [&](std::string* b) { (*b)[noiseName + 4] = '/'; },
+             etc + " is damaged in block 0"},
             // A name changed in its place, still in order: the old name is not found.
             {"a name changed in order", unsummed,
              [&](std::string* b) { (*b)[noiseName] = 'm'; },
