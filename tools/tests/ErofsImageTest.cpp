@@ -753,4 +753,36 @@ TEST(ErofsImage, DamagedImagesAreErrors) {
     }
 }
 
+// A directory's blocks are in order too: a block whose names sort before the last one's is damage.
+TEST(ErofsImage, ADirectoryBlockOutOfOrderIsDamage) {
+    Folder folder;
+    std::string tree = folder.path() + "/tree";
+    fs::create_directories(tree + "/many");
+    char name[8];
+    for (int i = 0; i < 600; ++i) {  // 16 bytes each: three blocks
+        snprintf(name, sizeof(name), "f%03d", i);
+        writeFile(tree + "/many/" + name, "");
+    }
+    std::string path = folder.path() + "/many.erofs";
+    ASSERT_TRUE(run("mkfs.erofs --quiet -Enosbcrc " + path + " " + tree + " >/dev/null"));
+    std::string bytes;
+    ASSERT_TRUE(android::base::ReadFileToString(path, &bytes));
+    std::string error;
+    auto image = ErofsImage::open(memoryBytes(bytes), &error);
+    ASSERT_NE(nullptr, image) << error;
+    ImageEntry many;
+    ASSERT_TRUE(image->lookUp("many", &many, &error)) << error;
+    std::vector<std::string> names;
+    ASSERT_TRUE(image->list(many, 1000, &names, &error)) << error;
+    ASSERT_EQ(600u, names.size());
+    // Its second block is whole, in the blocks that its inode names.
+    uint64_t inode = little(bytes, 1024 + 0x28, 4) * 4096 + many.id * 32;
+    uint64_t second = (little(bytes, inode + 16, 4) + 1) * 4096;
+    bytes[second + little(bytes, second + 8, 2)] = '!';
+    image = ErofsImage::open(memoryBytes(bytes), &error);
+    ASSERT_NE(nullptr, image) << error;
+    EXPECT_FALSE(image->list(many, 1000, &names, &error));
+    EXPECT_EQ("directory inode " + std::to_string(many.id) + " is damaged in block 1", error);
+}
+
 }  // namespace
