@@ -737,6 +737,12 @@ TEST(ErofsImage, DamagedImagesAreErrors) {
              big + " has a damaged compression index at cluster 0"},
             {"a full index entry's unknown flag", full, [&](std::string* b) { put(b, fullHeader + 16, 0x11, 2); },
              "inode " + std::to_string(full.nid("etc/big.txt")) + " has a damaged compression index at cluster 0"},
+            {"a physical cluster past the format's largest", full,
+             [&](std::string* b) {
+                 (*b)[fullHeader + 4] |= 0x2;  // big physical clusters, counted in the entry after a HEAD
+                 put(b, fullHeader + 16 + 8 + 4, 0x800 | 0x7ff, 2);
+             },
+             "inode " + std::to_string(full.nid("etc/big.txt")) + " has a physical cluster of 2047 blocks, more than"},
             // Without zero padding the decompressor stops at the extent's length, garbage or not.
             {"compressed bytes", full,
              [&](std::string* b) { (*b)[little(*b, fullHeader + 16 + 4, 4) * 4096 + 100] ^= 0x55; }, ""},
