@@ -647,6 +647,8 @@ TEST(ErofsImage, DamagedImagesAreErrors) {
     SmallImage unsummed("-Enosbcrc");
     SmallImage compressed("-zlz4 -Enosbcrc");
     SmallImage full("-zlz4 -Elegacy-compress -Enosbcrc");
+    SmallImage chunked("--chunksize=4096 -Eforce-chunk-indexes -Enosbcrc");
+    const uint64_t chunkMap = (chunked.dataAt("etc/noise") + 7) / 8 * 8;
     const uint64_t sb = 1024;
     const std::string ini = "inode " + std::to_string(unsummed.nid("etc/a.ini"));
     const std::string big = "inode " + std::to_string(compressed.nid("etc/big.txt"));
@@ -703,6 +705,9 @@ TEST(ErofsImage, DamagedImagesAreErrors) {
             {"a block beyond the image", unsummed,
              [&](std::string* b) { put(b, unsummed.inodeAt("etc/noise") + 16, 0xfffff, 4); },
              "inode " + std::to_string(unsummed.nid("etc/noise")) + " has data beyond the image"},
+            {"a chunk on another device", chunked, [&](std::string* b) { put(b, chunkMap + 2, 1, 2); },
+             "inode " + std::to_string(chunked.nid("etc/noise")) +
+                     " keeps a chunk on another device, which this reader does not read"},
             // More xattrs than it has: its inline data is read from further on.
             {"xattrs that shift inline data", unsummed, [&](std::string* b) { put(b, iniAt + 2, 2, 2); }, ""},
             {"an entry's inode beyond the image", unsummed,
@@ -743,6 +748,8 @@ TEST(ErofsImage, DamagedImagesAreErrors) {
                  put(b, fullHeader + 16 + 8 + 4, 0x800 | 0x7ff, 2);
              },
              "inode " + std::to_string(full.nid("etc/big.txt")) + " has a physical cluster of 2047 blocks, more than"},
+            {"a stored extent longer than its cluster", full, [&](std::string* b) { put(b, fullHeader + 16, 0, 2); },
+             "inode " + std::to_string(full.nid("etc/big.txt")) + " has a damaged compression index at cluster 0"},
             // Without zero padding the decompressor stops at the extent's length, garbage or not.
             {"compressed bytes", full,
              [&](std::string* b) { (*b)[little(*b, fullHeader + 16 + 4, 4) * 4096 + 100] ^= 0x55; }, ""},
