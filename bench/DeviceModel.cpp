@@ -68,6 +68,9 @@ Device makeDevice(size_t n, size_t perFeature) {
     d.basePath = d.host->root() + kBasePath;
     d.overlayPath = d.host->root() + kOverlayPath;
     d.xgmPath = d.host->root() + kXgmPath;
+    d.baseDevicePath = kBasePath;
+    d.overlayDevicePath = kOverlayPath;
+    d.xgmDevicePath = kXgmPath;
 
     std::vector<std::string> baseOrder, overlayOrder, xgmOrder;
     for (size_t i = 0; i < n; ++i) {
@@ -112,6 +115,27 @@ Device makeDevice(size_t n, size_t perFeature) {
                   writeFile(*d.host, kOverlayPath, overlayOrder, d.overlay) +
                   writeFile(*d.host, kXgmPath, xgmOrder, d.xgm);
     return d;
+}
+
+std::string listingText(const Device& device) {
+    // Each layer's supported features, highest first, so that a key taken first wins.
+    std::map<std::string, std::string> merged;
+    for (const LayerModel* layer : {&device.xgm, &device.overlay, &device.base}) {
+        for (const auto& [name, attrs] : *layer) {
+            std::string support = name + ":" + android::kSupportAttribute;
+            if (attrs.at(support) != "1") continue;
+            merged.emplace(name, android::kSupportAttribute);
+            for (const auto& [key, value] : attrs) {
+                if (key != support) merged.emplace(key, value);
+            }
+        }
+    }
+    std::string text;
+    for (const auto& [key, value] : merged) {
+        if (!text.empty()) text += '&';
+        text += key + '$' + value;
+    }
+    return text;
 }
 
 void selectDevice(const Device& device) {

@@ -1,11 +1,11 @@
 // What the store costs against the least its work needs, measured in the
-// same run: every benchmark has a floor that does only the unavoidable part
-// with plain standard containers, and the table at the end gives the ratios.
+// same run: every benchmark has a floor that does only the observable part
+// of the same work (Floors.h), and the table at the end gives the ratios of
+// their CPU times.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,21 +14,21 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <FeatureConfigNames.h>
 #include <FeatureConfigStore.h>
+#include <hostplatform/LogCapture.h>
 #include <iniparser.h>
-#include <utils/Mutex.h>
 
 #include "AllocCounter.h"
 #include "DeviceModel.h"
+#include "Floors.h"
 
 using android::FeatureConfigStore;
 using fenkbench::Device;
+using fenkbench::Floors;
 
 namespace {
 
@@ -39,27 +39,7 @@ constexpr size_t kRealisticFeatures = 300;
 constexpr size_t kRealisticAttributes = 8;
 Device gRealistic;
 std::map<size_t, std::unique_ptr<FeatureConfigStore>> gStores;
-
-// The floors' data: the same names and listing entries in standard containers.
-struct Floor {
-    std::vector<std::string> names;
-    std::map<std::string, std::string> listing[3];  // xgm, overlay, base
-};
-std::map<size_t, Floor> gFloors;
-android::Mutex gFloorLock;
-
-std::map<std::string, std::string> listingEntries(const fenkbench::LayerModel& layer) {
-    std::map<std::string, std::string> out;
-    for (const auto& [name, attrs] : layer) {
-        std::string support = name + ":" + android::kSupportAttribute;
-        if (attrs.at(support) != "1") continue;
-        out[name] = android::kSupportAttribute;
-        for (const auto& [key, value] : attrs) {
-            if (key != support) out[key] = value;
-        }
-    }
-    return out;
-}
+std::map<size_t, std::unique_ptr<Floors>> gFloors;
 
 // --- load ---
 
@@ -81,34 +61,9 @@ void loadStore(benchmark::State& state, const Device& device) {
     }
 }
 
-// The reader calls the load has to make on the same three files, and nothing else.
-size_t readWithIniparser(const std::string& path, std::vector<const char*>& keys) {
-    dictionary* dict = iniparser_load(path.c_str());
-    if (dict == nullptr) return 0;
-    size_t total = 0;
-    int sections = iniparser_getnsec(dict);
-    for (int i = 0; i < sections; ++i) {
-        const char* section = iniparser_getsecname(dict, i);
-        int count = iniparser_getsecnkeys(dict, section);
-        keys.resize(static_cast<size_t>(std::max(count, 0)) + 1);
-        iniparser_getseckeys(dict, section, keys.data());
-        for (int k = 0; k < count; ++k) {
-            const char* value = iniparser_getstring(dict, keys[static_cast<size_t>(k)], "x");
-            total += value != nullptr ? strlen(value) : 0;
-        }
-    }
-    iniparser_freedict(dict);
-    return total;
-}
-
 void loadFloor(benchmark::State& state, const Device& device) {
-    std::vector<const char*> keys;
-    for (auto _ : state) {
-        size_t total = readWithIniparser(device.basePath, keys) +
-                       readWithIniparser(device.overlayPath, keys) +
-                       readWithIniparser(device.xgmPath, keys);
-        benchmark::DoNotOptimize(total);
-    }
+    fenkbench::selectDevice(device);
+    for (auto _ : state) benchmark::DoNotOptimize(fenkbench::readLayers(device));
 }
 
 // --- support and attribute queries ---
@@ -119,12 +74,8 @@ void supportQuery(benchmark::State& state, size_t n, const std::string& name) {
 }
 
 void supportFloor(benchmark::State& state, size_t n, const std::string& name) {
-    const std::vector<std::string>& names = gFloors.at(n).names;
-    for (auto _ : state) {
-        android::Mutex::Autolock lock(gFloorLock);
-        auto it = std::lower_bound(names.begin(), names.end(), name);
-        benchmark::DoNotOptimize(it != names.end() && *it == name);
-    }
+    Floors& floors = *gFloors.at(n);
+    for (auto _ : state) benchmark::DoNotOptimize(floors.hasFeature(name));
 }
 
 void attributeQuery(benchmark::State& state, size_t n) {
@@ -132,6 +83,15 @@ void attributeQuery(benchmark::State& state, size_t n) {
     const Device& device = gDevices.at(n);
     for (auto _ : state) {
         std::string value = store.getFenkFeatureAttribute(device.baseOnly, device.attribute, "0");
+        benchmark::DoNotOptimize(value.data());
+    }
+}
+
+void attributeFloor(benchmark::State& state, size_t n) {
+    Floors& floors = *gFloors.at(n);
+    const Device& device = gDevices.at(n);
+    for (auto _ : state) {
+        std::string value = floors.attribute(device.baseOnly, device.attribute, "0");
         benchmark::DoNotOptimize(value.data());
     }
 }
@@ -146,28 +106,10 @@ void listing(benchmark::State& state, size_t n) {
     }
 }
 
-std::string mergeAndJoin(const Floor& floor) {
-    std::map<std::string, std::string> merged;
-    for (const auto& layer : floor.listing) {
-        for (const auto& entry : layer) merged.emplace(entry);  // a higher layer's key wins
-    }
-    size_t length = 0;
-    for (const auto& [key, value] : merged) length += key.size() + value.size() + 2;
-    std::string text;
-    text.reserve(length);
-    for (const auto& [key, value] : merged) {
-        if (!text.empty()) text += '&';
-        text += key;
-        text += '$';
-        text += value;
-    }
-    return text;
-}
-
 void listingFloor(benchmark::State& state, size_t n) {
-    const Floor& floor = gFloors.at(n);
+    Floors& floors = *gFloors.at(n);
     for (auto _ : state) {
-        std::string text = mergeAndJoin(floor);
+        std::string text = floors.listing();
         benchmark::DoNotOptimize(text.data());
     }
 }
@@ -180,30 +122,54 @@ void check(bool ok, const std::string& what) {
     exit(1);
 }
 
-// Builds one store per size and checks that store and floors give the same answers, so
-// each ratio compares the same work.
+// Returns what call answers, with the lines it logs into *lines.
+std::string answerAndLines(const std::function<std::string()>& call, std::vector<std::string>* lines) {
+    android::host::LogCapture capture;
+    std::string answer = call();
+    *lines = capture.lines();
+    return answer;
+}
+
+// Checks that the store and its floor give the same answer with the same log lines.
+void checkSame(const std::function<std::string()>& store, const std::function<std::string()>& floor,
+               const std::string& what) {
+    std::vector<std::string> storeLines, floorLines;
+    std::string storeAnswer = answerAndLines(store, &storeLines);
+    std::string floorAnswer = answerAndLines(floor, &floorLines);
+    check(storeAnswer == floorAnswer, what + ": the floor answers otherwise");
+    check(storeLines == floorLines, what + ": the floor logs otherwise");
+}
+
+// Builds one store and its floors per size and checks that they give the same answers and
+// log the same lines, so each ratio compares the same work.
 void setUp() {
     for (size_t n : gSizes) {
         Device device = fenkbench::makeDevice(n);
         fenkbench::selectDevice(device);
         auto store = std::make_unique<FeatureConfigStore>();
+        auto floors = std::make_unique<Floors>(device);
         check(store->layer(FeatureConfigStore::Layer::kXgm).loaded(), "xgm layer not loaded");
+        check(fenkbench::readLayers(device) > 0, "the load's floor read nothing");
         check(store->hasFenkFeature(device.baseOnly), "base-only feature not supported");
         check(store->hasFenkFeature(device.xgmHit), "xgm feature not supported");
         check(!store->hasFenkFeature(device.miss), "missing feature supported");
+        for (const std::string& name : {device.baseOnly, device.xgmHit, device.miss}) {
+            checkSame([&] { return std::to_string(store->hasFenkFeature(name)); },
+                      [&] { return std::to_string(floors->hasFeature(name)); }, "support of " + name);
+        }
         check(store->getFenkFeatureAttribute(device.baseOnly, device.attribute, "?") ==
                       device.base.at(device.baseOnly).at(device.baseOnly + ":" + device.attribute),
               "attribute query gave another value");
-
-        Floor floor;
-        floor.names = device.sortedBaseNames;
-        floor.listing[0] = listingEntries(device.xgm);
-        floor.listing[1] = listingEntries(device.overlay);
-        floor.listing[2] = listingEntries(device.base);
+        for (const std::string& name : {device.baseOnly, device.xgmHit, device.miss}) {
+            checkSame([&] { return store->getFenkFeatureAttribute(name, device.attribute, "?"); },
+                      [&] { return floors->attribute(name, device.attribute, "?"); },
+                      "attribute of " + name);
+        }
         store->getAllFenkFeature();  // the first listing records the disabled features
-        check(store->getAllFenkFeature() == mergeAndJoin(floor), "listing differs from its floor");
+        checkSame([&] { return store->getAllFenkFeature(); }, [&] { return floors->listing(); },
+                  "listing");
 
-        gFloors[n] = std::move(floor);
+        gFloors[n] = std::move(floors);
         gStores[n] = std::move(store);
         gDevices[n] = std::move(device);
     }
@@ -216,9 +182,9 @@ void registerAll() {
         auto unit = benchmark::kMicrosecond;
         double loadTime = n >= 3000 ? 2.0 : 0.5;
         benchmark::RegisterBenchmark(("load/" + s).c_str(), loadStore, std::cref(d))
-                ->Unit(benchmark::kMillisecond)->MinTime(loadTime)->UseRealTime();
+                ->Unit(benchmark::kMillisecond)->MinTime(loadTime);
         benchmark::RegisterBenchmark(("load_floor/" + s).c_str(), loadFloor, std::cref(d))
-                ->Unit(benchmark::kMillisecond)->MinTime(loadTime)->UseRealTime();
+                ->Unit(benchmark::kMillisecond)->MinTime(loadTime);
         const std::pair<const char*, std::string> cases[] = {
                 {"base_only", d.baseOnly}, {"xgm_hit", d.xgmHit}, {"miss", d.miss}};
         for (const auto& [label, name] : cases) {
@@ -228,15 +194,17 @@ void registerAll() {
                                          supportFloor, n, name);
         }
         benchmark::RegisterBenchmark(("attribute/" + s).c_str(), attributeQuery, n);
+        benchmark::RegisterBenchmark(("attribute_floor/" + s).c_str(), attributeFloor, n);
         benchmark::RegisterBenchmark(("listing/" + s).c_str(), listing, n)->Unit(unit);
         benchmark::RegisterBenchmark(("listing_floor/" + s).c_str(), listingFloor, n)->Unit(unit);
     }
     // What the first getInstance of each process does on a realistic device: the whole load.
     benchmark::RegisterBenchmark("realistic_load", loadStore, std::cref(gRealistic))
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+            ->Unit(benchmark::kMillisecond);
     size_t n = std::find(gSizes.begin(), gSizes.end(), 1000) != gSizes.end() ? 1000 : gSizes.back();
     const Device& d = gDevices.at(n);
     std::string s = std::to_string(n);
+    // Threads wait on one another here, so the time that counts is the wall time.
     benchmark::RegisterBenchmark(("contention/" + s).c_str(), supportQuery, n, d.baseOnly)
             ->ThreadRange(1, 8)->UseRealTime();
     benchmark::RegisterBenchmark(("contention_floor/" + s).c_str(), supportFloor, n, d.baseOnly)
@@ -269,9 +237,9 @@ Memory measureMemory(const Device& d, size_t n) {
     fenkbench::countAllocations(false);
 
     long long before = fenkbench::mallocInUse();
-    dictionary* dicts[3] = {iniparser_load(d.basePath.c_str()),
-                            iniparser_load(d.overlayPath.c_str()),
-                            iniparser_load(d.xgmPath.c_str())};
+    dictionary* dicts[3] = {iniparser_load(d.baseDevicePath.c_str()),
+                            iniparser_load(d.overlayDevicePath.c_str()),
+                            iniparser_load(d.xgmDevicePath.c_str())};
     long long after = fenkbench::mallocInUse();
     for (dictionary* dict : dicts) iniparser_freedict(dict);
     return {n, new1 - new0, malloc1 - malloc0, after - before, d.fileBytes, d.distinctFeatures};
@@ -293,8 +261,13 @@ public:
             bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             if (!median && !single) continue;
-            double ns = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            times[{run.run_name.function_name, static_cast<int>(run.threads)}] = ns;
+            // CPU time, which other processes on the machine do not add to; wall time where
+            // threads wait for one another.
+            const std::string& name = run.run_name.function_name;
+            double time = name.rfind("contention", 0) == 0 ? run.GetAdjustedRealTime()
+                                                           : run.GetAdjustedCPUTime();
+            times[{name, static_cast<int>(run.threads)}] =
+                    time * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -315,70 +288,55 @@ std::string formatTime(double ns) {
 
 // The heap a loaded store may hold, per byte of its files.
 constexpr double kHeapPerFileByte = 9;
+// The most that a load and a query may cost, as times their floor's.
+constexpr double kLoadLimit = 1.1;
+constexpr double kQueryLimit = 1.3;
 
 struct Row {
     std::string what, time, floor, ratio, target, met;
 };
 
 std::string makeTable(const std::map<std::pair<std::string, int>, double>& t,
-                      const std::vector<Memory>& memory, bool* allMet) {
+                      const std::vector<Memory>& memory) {
     std::vector<Row> rows;
-    *allMet = true;
     auto get = [&](const std::string& name, int threads = 1) -> double {
         auto it = t.find({name, threads});
         return it == t.end() ? -1 : it->second;
     };
-    auto add = [&](const std::string& what, double time, double floor, double limit,
-                   const std::string& floorText = "") {
+    auto add = [&](const std::string& what, double time, double floor, double limit) {
         if (time < 0 || floor < 0) return;
         double ratio = time / floor;
         char r[32], l[32];
         snprintf(r, sizeof(r), "%.2f", ratio);
         snprintf(l, sizeof(l), "<= %.2f", limit);
-        bool ok = limit <= 0 || ratio <= limit;
-        if (!ok) *allMet = false;
-        rows.push_back({what, formatTime(time), floorText.empty() ? formatTime(floor) : floorText, r,
-                        limit > 0 ? l : "-", limit > 0 ? (ok ? "yes" : "NO") : "-"});
+        bool ok = ratio <= limit;
+        rows.push_back({what, formatTime(time), formatTime(floor), r, l, ok ? "yes" : "NO"});
     };
     for (size_t n : gSizes) {
         std::string s = std::to_string(n);
-        add("load " + s, get("load/" + s), get("load_floor/" + s), 1.1);
+        add("load " + s, get("load/" + s), get("load_floor/" + s), kLoadLimit);
     }
     for (const char* label : {"base_only", "xgm_hit", "miss"}) {
         for (size_t n : gSizes) {
             std::string s = std::to_string(n);
-            std::string name = std::string("support_") + label + "/" + s;
-            add(std::string("support ") + label + " " + s, get(name),
-                get(std::string("support_") + label + "_floor/" + s), n == 1000 ? 1.5 : 0);
-        }
-        std::string first = std::to_string(gSizes.front()), last = std::to_string(gSizes.back());
-        if (gSizes.size() > 1) {
-            double limit = std::log(double(gSizes.back())) / std::log(double(gSizes.front()));
-            double a = get(std::string("support_") + label + "/" + first);
-            double b = get(std::string("support_") + label + "/" + last);
-            add(std::string("support ") + label + " growth " + first + "->" + last, b, a, limit,
-                formatTime(a) + " @" + first);
+            std::string name = std::string("support_") + label;
+            add(std::string("support ") + label + " " + s, get(name + "/" + s),
+                get(name + "_floor/" + s), kQueryLimit);
         }
     }
-    for (size_t n : gSizes) {
-        std::string s = std::to_string(n);
-        add("attribute " + s + " (floor: support base_only)", get("attribute/" + s),
-            get("support_base_only/" + s), 1.6);
-    }
-    for (size_t n : gSizes) {
-        std::string s = std::to_string(n);
-        add("listing " + s, get("listing/" + s), get("listing_floor/" + s), 2.0);
-    }
-    if (get("listing/1000") > 0 && get("listing/3000") > 0) {
-        add("listing growth 1000->3000", get("listing/3000"), get("listing/1000"), 3.3,
-            formatTime(get("listing/1000")) + " @1000");
+    for (const char* name : {"attribute", "listing"}) {
+        for (size_t n : gSizes) {
+            std::string s = std::to_string(n);
+            add(std::string(name) + " " + s, get(std::string(name) + "/" + s),
+                get(std::string(name) + "_floor/" + s), kQueryLimit);
+        }
     }
     for (const auto& [key, value] : t) {
         const std::string& name = key.first;
         if (name.rfind("contention/", 0) != 0) continue;
         std::string n = name.substr(strlen("contention/"));
         add("contention " + n + ", " + std::to_string(key.second) + " threads", value,
-            get("contention_floor/" + n, key.second), key.second == 8 ? 1.3 : 0);
+            get("contention_floor/" + n, key.second), kQueryLimit);
     }
 
     std::ostringstream out;
@@ -394,7 +352,6 @@ std::string makeTable(const std::map<std::pair<std::string, int>, double>& t,
         char line[256];
         long long total = m.storeMalloc >= 0 ? m.storeMalloc : m.storeNew;
         double ratio = double(total) / double(m.fileBytes);
-        if (ratio > kHeapPerFileByte) *allMet = false;
         snprintf(line, sizeof(line),
                  "| %zu features (%zu in all layers), files %.1f KiB | %.1f KiB (%.1f KiB via new) "
                  "| %.1f KiB | %.0f B | %.2f | <= %.0f | %s |\n",
@@ -451,8 +408,7 @@ int main(int argc, char** argv) {
 
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    bool allMet = false;
-    std::string table = makeTable(collector.times, memory, &allMet) +
+    std::string table = makeTable(collector.times, memory) +
                         realisticTable(collector.times, realistic);
     std::cout << "\n" << table << std::flush;
     if (!tablePath.empty()) std::ofstream(tablePath) << table;

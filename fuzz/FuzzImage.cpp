@@ -1,12 +1,12 @@
-// The image reader on any bytes: the sparse chunk map, then ext4 through libext2fs, every entry
-// listed and taken out into a folder of its own, which is emptied after each input.
+// The image parsers on any bytes: the sparse chunk map, then what the image file holds (ext4,
+// EROFS, a super image or a zip of them), every entry looked up, listed and read, as the reader
+// does for a client.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,33 +14,31 @@
 
 #include <android-base/unique_fd.h>
 
-#include "device/images/Ext4Image.h"
 #include "device/images/ImageBytes.h"
-#include "device/images/SparseBytes.h"
+#include "device/images/ImageFile.h"
 
 namespace {
 
 // Enough entries to reach every kind; a crafted image may hold millions.
 constexpr int kMaxEntries = 200;
+constexpr size_t kMaxNames = 1000;
+constexpr size_t kMaxRead = 1 << 16;
 
-const std::string& folder() {
-    static const std::string path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fenkfuzz-image-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) abort();
-        return pattern;
-    }();
-    return path;
-}
-
-void walk(fenkconfig::Ext4Image& image, const std::string& path, int* budget) {
-    std::vector<std::string> names;
+void walk(fenkconfig::FileSystemImage& image, const std::string& path, int* budget) {
+    fenkconfig::ImageEntry entry;
     std::string error;
-    if (!image.list(path, &names, &error)) return;
+    if (!image.lookUp(path, &entry, &error)) return;
+    if (entry.type == fenkconfig::ImageEntry::Type::kFile || entry.type == fenkconfig::ImageEntry::Type::kLink) {
+        std::vector<char> bytes(std::min<uint64_t>(entry.size, kMaxRead));
+        image.read(entry, 0, bytes.size(), bytes.data(), &error);
+        return;
+    }
+    std::vector<std::string> names;
+    if (entry.type != fenkconfig::ImageEntry::Type::kDirectory || !image.list(entry, kMaxNames, &names, &error)) return;
     for (const std::string& name : names) {
         if (--*budget < 0) return;
-        std::string inside = path.empty() ? name : path + "/" + name;
-        if (!image.takeOut(inside, folder(), &error)) continue;
-        walk(image, inside, budget);
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+        walk(image, path.empty() ? name : path + "/" + name, budget);
     }
 }
 
@@ -52,19 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     std::shared_ptr<const fenkconfig::ImageBytes> bytes = fenkconfig::fileBytes(std::move(fd), &error);
     if (bytes == nullptr) return 0;
-    if (fenkconfig::SparseBytes::isSparse(*bytes)) {
-        bytes = fenkconfig::SparseBytes::open(bytes, &error);
-        if (bytes == nullptr) return 0;
-    }
-    char probe[4096];
-    bytes->read(bytes->size() / 2, probe, std::min<uint64_t>(sizeof(probe), bytes->size() / 2));
-    std::unique_ptr<fenkconfig::Ext4Image> image = fenkconfig::Ext4Image::open(bytes, &error);
-    if (image != nullptr) {
+    std::vector<fenkconfig::NamedFileSystem> fileSystems;
+    if (!fenkconfig::openImageFile(bytes, 0, &fileSystems, &error)) return 0;
+    for (fenkconfig::NamedFileSystem& fs : fileSystems) {
         int budget = kMaxEntries;
-        walk(*image, "", &budget);
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(folder())) {
-        std::filesystem::remove_all(entry.path());
+        walk(*fs.image, "", &budget);
     }
     return 0;
 }

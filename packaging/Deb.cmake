@@ -66,9 +66,6 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${FENK_DEB_TOOL})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION devel)
 set(CPACK_COMPONENT_TOOL_DEPENDS runtime)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SHLIBDEPS ON)
-# Only EROFS images need these: dump.erofs and fsck.erofs take their files out inside bubblewrap
-# (ext4, raw or sparse, is read in-process).
-set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "erofs-utils, bubblewrap")
 set(CPACK_DEBIAN_TOOL_DESCRIPTION "inspect the Android feature configuration of device trees and images
 fenkconfig runs the Android feature configuration store offline, on a device
 tree (a build's output folder) or on partition images, and shows what the

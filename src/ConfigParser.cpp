@@ -12,6 +12,7 @@
 #include <cutils/properties.h>
 
 #include "AttributeKeys.h"
+#include "FoldedKey.h"
 #include "StoreLog.h"
 
 namespace android {
@@ -42,12 +43,12 @@ void publishFlag(const String8& name) {
 
 // The predicates use no state of the store, so the parser asks them without one.
 bool hasValidSupport(const AttributeMap& attrs, const String8& feature) {
-    String8 key = attributeKey(feature, kSupportAttribute);
+    FoldedKey key(feature.c_str(), feature.length(), kSupportAttribute);
     return holdsValue(attrs, key.c_str(), "0") || holdsValue(attrs, key.c_str(), "1");
 }
 
 bool isZygoteFeature(const AttributeMap& attrs, const String8& feature) {
-    return holdsValue(attrs, attributeKey(feature, kZygoteAttribute).c_str(), "1");
+    return holdsValue(attrs, FoldedKey(feature.c_str(), feature.length(), kZygoteAttribute).c_str(), "1");
 }
 
 struct Section {
@@ -130,7 +131,8 @@ Section parseSection(dictionary* dict, const char* section, int32_t i, int32_t s
     if (zygote) publishZygoteFeature(section, parsed.name, keys, parsed.attrs);
     if (!hasValidSupport(parsed.attrs, parsed.name)) {
         ALOGD("add default attribute key=%s:%s,value=%s", section, kSupportAttribute, "1");
-        String8 supportKey = pool.get(attributeKey(parsed.name, kSupportAttribute).c_str());
+        String8 supportKey =
+                pool.get(FoldedKey(parsed.name.c_str(), parsed.name.length(), kSupportAttribute).c_str());
         parsed.attrs.add(supportKey, pool.get("1"));
         if (zygote) publishFlag(supportKey);
     }

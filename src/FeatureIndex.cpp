@@ -29,8 +29,8 @@ FeatureConfigStore::Index::Index(const LoadedLayer* layers, size_t count) {
                     break;
                 }
             }
-            bool supported =
-                    holdsValue(attrs, attributeKey(name, kSupportAttribute).c_str(), "1");
+            bool supported = holdsValue(
+                    attrs, FoldedKey(name.c_str(), name.length(), kSupportAttribute).c_str(), "1");
             if (feature == nullptr) {
                 // The first loaded layer that holds the feature decides its support.
                 mFeatures.push_back({name.c_str(), static_cast<uint32_t>(name.length()), hash,

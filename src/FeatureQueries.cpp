@@ -19,7 +19,7 @@ namespace android {
 
 bool FeatureConfigStore::isSupportFeatureInnerFromAttributeMap(const AttributeMap& attrs,
                                                                const String8& feature) {
-    return holdsValue(attrs, attributeKey(feature, kSupportAttribute).c_str(), "1");
+    return holdsValue(attrs, FoldedKey(feature.c_str(), feature.length(), kSupportAttribute).c_str(), "1");
 }
 
 bool FeatureConfigStore::hasFenkFeature(const std::string& name) {

@@ -12,6 +12,7 @@ namespace android {
 
 // Returns a 32-bit hash of length bytes of text, taken eight bytes a step.
 inline uint32_t keyHash(const char* text, size_t length) {
+    size_t whole = length;
     uint64_t hash = 0x9e3779b97f4a7c15ull ^ length;
     for (; length >= 8; text += 8, length -= 8) {
         uint64_t word;
@@ -19,10 +20,17 @@ inline uint32_t keyHash(const char* text, size_t length) {
         hash = (hash ^ word) * 0xff51afd7ed558ccdull;
         hash ^= hash >> 32;
     }
-    // Gathered in a register: bytes stored one by one and read back as a word would stall.
+    // The last bytes as the low bytes of a word: from the word that ends the text when there is
+    // one before them, else gathered in a register (stored one by one and read back as a word,
+    // they would stall).
     uint64_t tail = 0;
-    for (size_t i = 0; i < length; ++i) {
-        tail |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+    if (length > 0 && whole >= 8) {
+        memcpy(&tail, text + length - 8, 8);
+        tail >>= 8 * (8 - length);
+    } else {
+        for (size_t i = 0; i < length; ++i) {
+            tail |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+        }
     }
     hash = (hash ^ tail) * 0xc4ceb9fe1a85ec53ull;
     return static_cast<uint32_t>(hash ^ (hash >> 29));
@@ -72,25 +80,30 @@ private:
         return mText;
     }
 
-    // Adds 0x20 to every byte from 'A' to 'Z', eight bytes a step.
+    // Adds 0x20 to every byte from 'A' to 'Z', eight bytes a step. A text of eight bytes or more
+    // ends with the word that ends it, over bytes folded already: folding twice is folding once.
     static void fold(const char* in, size_t length, char* out) {
+        if (length < 8) {
+            for (size_t i = 0; i < length; ++i) {
+                char c = in[i];
+                out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+            }
+            return;
+        }
+        for (size_t i = 0; i + 8 <= length; i += 8) foldWordAt(in, i, out);
+        if (length % 8 != 0) foldWordAt(in, length - 8, out);
+    }
+
+    static void foldWordAt(const char* in, size_t at, char* out) {
         constexpr uint64_t kOnes = 0x0101010101010101ull;
         constexpr uint64_t kHigh = 0x8080808080808080ull;
-        size_t i = 0;
-        for (; i + 8 <= length; i += 8) {
-            uint64_t word;
-            memcpy(&word, in + i, 8);
-            uint64_t low = word & ~kHigh;
-            uint64_t atLeastA = low + kOnes * (0x80 - 'A');
-            uint64_t aboveZ = low + kOnes * (0x80 - 'Z' - 1);
-            uint64_t upper = atLeastA & ~aboveZ & ~word & kHigh;
-            word |= upper >> 2;
-            memcpy(out + i, &word, 8);
-        }
-        for (; i < length; ++i) {
-            char c = in[i];
-            out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-        }
+        uint64_t word;
+        memcpy(&word, in + at, 8);
+        uint64_t low = word & ~kHigh;
+        uint64_t atLeastA = low + kOnes * (0x80 - 'A');
+        uint64_t aboveZ = low + kOnes * (0x80 - 'Z' - 1);
+        word |= (atLeastA & ~aboveZ & ~word & kHigh) >> 2;
+        memcpy(out + at, &word, 8);
     }
 
     char mInline[128];

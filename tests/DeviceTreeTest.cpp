@@ -461,7 +461,7 @@ public:
 
     Partition partition(const std::string& name, const std::string& folder) {
         fs::create_directories(folder);
-        return {name, folder, name + ".img", [this, folder](const std::string& path, std::string* error) {
+        return {name, folder, name + ".img", "", [this, folder](const std::string& path, std::string* error) {
                     mAsked.push_back(path);
                     if (path == "broken") {
                         *error = "broken.img: cannot take out /broken";

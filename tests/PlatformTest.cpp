@@ -290,6 +290,20 @@ TEST(LogSink, GetsEveryLineWhateverTheFilter) {
     EXPECT_EQ(lines, (std::vector<std::string>{"2 T v 1", "6  e x"}));
 }
 
+TEST(LogSink, GetsNothingBelowItsPriority) {
+    std::vector<std::string> lines;
+    android::host::setLogSink(
+            [&](int priority, const char*, const char* message) {
+                lines.push_back(std::to_string(priority) + " " + message);
+            },
+            ANDROID_LOG_INFO);
+    __android_log_print(ANDROID_LOG_DEBUG, "T", "d");
+    __android_log_print(ANDROID_LOG_INFO, "T", "i");
+    __android_log_print(ANDROID_LOG_ERROR, "T", "e");
+    android::host::setLogSink({});
+    EXPECT_EQ(lines, (std::vector<std::string>{"4 i", "6 e"}));
+}
+
 // The ANDROID_LOG_TAGS filter is read once, on the first line logged to stderr, so each
 // case runs in a fresh child process.
 struct FilterProbe {

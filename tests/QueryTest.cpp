@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -425,6 +426,32 @@ TEST_F(QueryTest, LongFeatureNamesKeepTheirKeysWhole) {
         EXPECT_EQ(store->getFenkFeatureAttribute(on, "MODE", "d"), "m");
         EXPECT_EQ(store->getFenkFeatureAttribute(off, "mode", "d"), "d");
         EXPECT_EQ(store->getAllFenkFeature(), on + "$fenk-support&" + on + ":mode$m");
+    }
+}
+
+// Names are folded and hashed eight bytes a step; every length up to three steps and a half,
+// with the caller's capitals at both ends, finds its feature, and one last byte off finds none.
+TEST_F(QueryTest, NamesOfEveryLengthFindTheirFeature) {
+    std::string file;
+    std::vector<std::string> names;
+    for (size_t length = 1; length <= 28; ++length) {
+        std::string name(length, 'm');
+        name.front() = 'a';
+        name.back() = static_cast<char>('a' + length % 26);
+        names.push_back(name);
+        file += "[" + name + "]\n" + std::string(length, 'k') + " = v" + std::to_string(length) + "\n";
+    }
+    auto store = load({nullopt, nullopt, file});
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::string caller = name;
+        for (char* c : {&caller.front(), &caller.back()}) *c = static_cast<char>(toupper(*c));
+        std::string attribute(name.size(), 'K');
+        EXPECT_TRUE(store->hasFenkFeature(caller));
+        EXPECT_EQ(store->getFenkFeatureAttribute(caller, attribute, "-"), "v" + std::to_string(name.size()));
+        std::string offByOne = name;
+        offByOne.back() = static_cast<char>(offByOne.back() == 'b' ? 'c' : 'b');
+        EXPECT_FALSE(store->hasFenkFeature(offByOne));
     }
 }
 

@@ -133,7 +133,7 @@ DeviceTree::Opened DeviceTree::openComponent(const Walk& walk, const std::string
         for (const Partition& p : mPartitions) {
             if (p.name != name) continue;
             *next = {unique_fd(open(p.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), p.folder,
-                     p.label + ":", &p, ""};
+                     p.shown.empty() ? p.label + ":" : p.shown, &p, ""};
             if (next->fd.ok()) return Opened::kOpened;
             mReport(p.label + ": cannot open " + p.folder + ": " + strerror(errno));
             return Opened::kFailed;

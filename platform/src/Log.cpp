@@ -82,6 +82,7 @@ Sink& sink() {
 }
 
 std::atomic<bool> gHasSink{false};
+std::atomic<int> gSinkMinPriority{0};
 
 }  // namespace
 
@@ -102,9 +103,10 @@ std::string logLine(int priority, const char* tag, const char* message) {
 
 bool logTagsPass(int priority, const char* tag) { return priority >= minPriorityFor(tag); }
 
-void setLogSink(LogSink s) {
+void setLogSink(LogSink s, int minPriority) {
     Sink& target = sink();
     std::lock_guard<std::mutex> guard(target.lock);
+    gSinkMinPriority.store(minPriority, std::memory_order_relaxed);
     gHasSink.store(static_cast<bool>(s), std::memory_order_release);
     target.sink = std::move(s);
 }
@@ -117,7 +119,7 @@ extern "C" int __wrap___android_log_print(int prio, const char* tag, const char*
     using namespace android::host;
     if (tag == nullptr) tag = "";
     bool toSink = gHasSink.load(std::memory_order_acquire);
-    if (!toSink && prio < minPriorityFor(tag)) return 0;
+    if (toSink ? prio < gSinkMinPriority.load(std::memory_order_relaxed) : prio < minPriorityFor(tag)) return 0;
 
     char small[512];
     std::string large;

@@ -71,8 +71,7 @@ while read -r package field entries; do
 done <<EOF
 libfenkconfigstore1 Depends android-libutils android-liblog android-libcutils android-libbase libiniparser1
 libfenkconfigstore-dev Depends libfenkconfigstore1(=$version) android-libutils-dev android-liblog-dev android-libcutils-dev android-libbase-dev libiniparser-dev
-fenkconfig Depends libfenkconfigstore1(=$version) libext2fs2
-fenkconfig Recommends erofs-utils bubblewrap
+fenkconfig Depends libfenkconfigstore1(=$version) libext2fs2 liblz4-1 libseccomp2
 EOF
 
 allow_root=

@@ -2,7 +2,7 @@
 # partition names come from the tool's --help, so they follow the tool; feature and attribute
 # names, the property names the load reads and the values the tree holds come from running the
 # tool ("features", "attributes", "dump", "values") on the tree that the options on the line
-# (--root, --image, --props, --prop) give.
+# (--root, --image, --slot, --props, --prop) give.
 #
 # Bash splits words at '=' (COMP_WORDBREAKS), so "--prop NAME=VALUE" reaches us as "--prop"
 # "NAME" "=" "VALUE"; the words are joined back into one argument before anything else.
@@ -107,6 +107,9 @@ _fenkconfig_offer() {
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$sofar")
             ;;
+        SLOT)
+            mapfile -t COMPREPLY < <(compgen -W "a b" -- "$sofar")
+            ;;
         FEATURE)
             mapfile -t COMPREPLY < <(compgen -W "$(_fenkconfig_run features)" -- "$sofar")
             ;;
@@ -129,6 +132,12 @@ _fenkconfig_offer() {
             fi
             mapfile -t COMPREPLY < <(compgen -W "$words" -S = -- "$sofar")
             compopt -o nospace 2>/dev/null
+            # An image option also takes a package (super image, zip) alone: files, when no
+            # partition is meant (readline would quote the '=' of one among file names).
+            if [[ $kind == NAME=FILE && -n $sofar && ${#COMPREPLY[@]} -eq 0 ]]; then
+                compopt -o filenames +o nospace 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$sofar")
+            fi
             ;;
     esac
 }
@@ -168,7 +177,7 @@ _fenkconfig() {
             # Only the device options describe the tree: with a command's own (-a, --to-...),
             # "features" would refuse the line.
             case $name in
-                --root | --image | --props | --prop) tree+=("$name" "$value") ;;
+                --root | --image | --slot | --props | --prop) tree+=("$name" "$value") ;;
             esac
         elif [[ -z $command ]]; then
             command=$word

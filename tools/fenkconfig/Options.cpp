@@ -22,10 +22,17 @@ std::string propertyFile(const char* argument) {
     return strcmp(argument, "-") == 0 ? "/dev/stdin" : argument;
 }
 
-// NAME=FILE, both given.
+// NAME=FILE, both given, or a package FILE that is there.
 bool isImage(const char* argument) {
     const char* eq = strchr(argument, '=');
-    return eq != nullptr && eq != argument && eq[1] != '\0';
+    if (eq == nullptr) return argument[0] != '\0' && access(argument, F_OK) == 0;
+    return eq != argument && eq[1] != '\0';
+}
+
+bool setSlot(const char* argument, Options* options) {
+    if (strcmp(argument, "a") != 0 && strcmp(argument, "b") != 0) return false;
+    options->slot = argument[0];
+    return true;
 }
 
 bool setRoot(const char* argument, Options* options) {
@@ -50,14 +57,22 @@ const OptionSpec kOptionTable[] = {
          "the device tree (default $ANDROID_PRODUCT_OUT, else /, or an\n"
          "empty tree with --image)",
          setRoot},
-        {0, "image", "NAME=FILE", "NAME=FILE", nullptr,
+        {0, "image", "NAME=FILE", "NAME=FILE or a package FILE", nullptr,
          "a partition image (ext4 or EROFS, raw or sparse) at /NAME of\n"
-         "the tree, over what --root has there; repeatable",
+         "the tree, over what --root has there; repeatable. A package\n"
+         "(a super image, raw or sparse; a target-files zip; a zip of\n"
+         "images) given alone as FILE puts each partition it holds at\n"
+         "its place; NAME=FILE:PART takes one (vendor=super.img:vendor_b,\n"
+         "vendor=target_files.zip:VENDOR, system=f.zip:IMAGES/system.img)",
          [](const char* a, Options* o) {
              o->images.push_back(a);
              return isImage(a);
          },
          true},
+        {0, "slot", "SLOT", "a or b", nullptr,
+         "a or b: the slot whose partitions a package gives where it\n"
+         "holds both (default a, said on stderr)",
+         setSlot},
         {0, "props", "FILE", "a file", nullptr,
          "properties in build.prop or getprop form, instead of the\n"
          "tree's build.prop files; - for standard input; repeatable",
@@ -118,7 +133,7 @@ const OptionSpec kOptionTable[] = {
              o->to.root = a;
              return true;
          }},
-        {0, "to-image", "NAME=FILE", "NAME=FILE", "diff report",
+        {0, "to-image", "NAME=FILE", "NAME=FILE or a package FILE", "diff report",
          "diff, report: side B's image of partition NAME, instead\n"
          "of side A's; repeatable",
          [](const char* a, Options* o) {

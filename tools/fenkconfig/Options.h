@@ -20,7 +20,7 @@ constexpr int kMaxJobs = 256;
 // diff's side B, given as the differences from side A.
 struct OtherSide {
     std::optional<std::string> root;     // --to-root
-    std::vector<std::string> images;     // --to-image NAME=FILE, in order
+    std::vector<std::string> images;     // --to-image NAME=FILE or FILE, in order
     std::vector<std::string> propFiles;  // --to-props, in order
     std::vector<std::string> props;      // --to-prop NAME=VALUE, in order
 };
@@ -29,7 +29,9 @@ struct OptionSpec;
 
 struct Options {
     std::string root;                    // the device tree: --root, else $ANDROID_PRODUCT_OUT, else ""
-    std::vector<std::string> images;     // --image NAME=FILE, in order
+    std::vector<std::string> images;     // --image NAME=FILE or FILE, in order; NAME=FILE:PART
+                                         // each once the run's images are opened
+    char slot = '\0';                    // --slot: 'a' or 'b'; 0 for a, said where both are held
     std::vector<std::string> propFiles;  // --props, in order
     std::vector<std::string> props;      // --prop NAME=VALUE, in order
     int verbosity = 0;                   // 1: info lines, 2: debug lines too

@@ -52,7 +52,7 @@ int run(int argc, char** argv) {
     propFiles.insert(propFiles.end(), options.to.propFiles.begin(), options.to.propFiles.end());
     android::host::PropertyFiles::readPipesAhead(propFiles);
     // Images are opened here, once, so that every child of the command shares them.
-    if (!fenkconfig::openRunImages(options, &error) ||
+    if (!fenkconfig::openRunImages(&options, &error) ||
         (fenkconfig::needsStore(options) && !fenkconfig::setUpDevice(options, &error))) {
         fenkconfig::printDiagnostic(error);
         return kTroubleStatus;

@@ -1,5 +1,6 @@
-// The image reader: sparse chunk maps built byte by byte, an ext4 image made with mke2fs,
-// taken out into a throw-away folder, and the private folder that forked children share.
+// The image parsers: sparse chunk maps built byte by byte and an ext4 image made with mke2fs;
+// the entries they give written into a throw-away folder, and the private folder that forked
+// children share.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "TestImage.h"
+#include "device/FolderEntries.h"
 #include "device/PrivateFolder.h"
 #include "device/images/Ext4Image.h"
 #include "device/images/ImageBytes.h"
@@ -28,7 +32,9 @@
 
 namespace {
 
+using fenkconfig::EntryAnswer;
 using fenkconfig::Ext4Image;
+using fenkconfig::ImageEntry;
 using fenkconfig::ImageBytes;
 using fenkconfig::SparseBytes;
 
@@ -143,75 +149,143 @@ TEST(SparseBytes, CrcChunksMustMatchTheDataBeforeThem) {
     EXPECT_EQ("a damaged sparse image: chunk 4 holds a CRC32 that the data before it do not have", error);
 }
 
-class Ext4Folder : public ::testing::Test {
+class Ext4 : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fenkimage.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) abort();
-        mWork = pattern;
-        std::filesystem::create_directories(mWork + "/tree/etc");
-        std::filesystem::create_directories(mWork + "/out");
-        std::ofstream(mWork + "/tree/etc/a.ini") << "[a]\n";
-        std::filesystem::create_symlink("/etc/passwd", mWork + "/tree/etc/link");
-        // Kept in a block of its own (longer than an inode holds), then said to be PATH_MAX long.
-        std::filesystem::create_symlink(std::string(200, 'x'), mWork + "/tree/etc/long");
-        std::string image = mWork + "/image.ext4";
-        std::string make = "truncate -s 1M '" + image + "' && mke2fs -q -F -t ext4 -b 1024 -O ^has_journal -d '" +
-                           mWork + "/tree' '" + image + "' 2>/dev/null && debugfs -w -R 'sif /etc/long size 4096' '" +
-                           image + "' 2>/dev/null";
-        if (system(make.c_str()) != 0) GTEST_SKIP() << "mke2fs cannot make an image here";
+        if (!mFiles.make()) GTEST_SKIP() << "mke2fs cannot make an image here";
         std::string error;
-        auto bytes = fenkconfig::fileBytes(android::base::unique_fd(open(image.c_str(), O_RDONLY | O_CLOEXEC)), &error);
+        auto bytes = fenkconfig::fileBytes(mFiles.open(), &error);
         ASSERT_NE(nullptr, bytes) << error;
         mImage = Ext4Image::open(std::move(bytes), &error);
         ASSERT_NE(nullptr, mImage) << error;
     }
-    void TearDown() override {
-        mImage.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(mWork, ignored);
-    }
-    std::string out() const { return mWork + "/out"; }
 
-    std::string mWork;
+    // Returns the entry at path, or one of type kNone with error when the lookup fails.
+    ImageEntry at(const std::string& path, std::string* error) {
+        ImageEntry entry;
+        if (!mImage->lookUp(path, &entry, error)) entry.type = ImageEntry::Type::kNone;
+        return entry;
+    }
+
+    TestImage mFiles;
     std::unique_ptr<Ext4Image> mImage;
 };
 
-// Entries land in the folder only; a link is made as it is, never followed on the way.
-TEST_F(Ext4Folder, TakesOutIntoTheFolderOnly) {
+// Only plain names, and no link followed on the way.
+TEST_F(Ext4, LooksUpPlainPathsWithoutFollowingLinks) {
     std::string error;
-    ASSERT_TRUE(mImage->takeOut("etc", out(), &error)) << error;
-    ASSERT_TRUE(mImage->takeOut("etc/a.ini", out(), &error)) << error;
-    ASSERT_TRUE(mImage->takeOut("etc/link", out(), &error)) << error;
-    std::ifstream copied(out() + "/etc/a.ini");
+    ImageEntry file = at("etc/a.ini", &error);
+    ASSERT_EQ(ImageEntry::Type::kFile, file.type) << error;
+    std::string bytes(file.size, '?');
+    ASSERT_TRUE(mImage->read(file, 0, bytes.size(), bytes.data(), &error)) << error;
+    EXPECT_EQ("[a]\n", bytes);
+    EXPECT_FALSE(mImage->read(file, 1, bytes.size(), bytes.data(), &error));
+    ImageEntry link = at("etc/link", &error);
+    ASSERT_EQ(ImageEntry::Type::kLink, link.type) << error;
+    std::string target(link.size, '?');
+    ASSERT_TRUE(mImage->read(link, 0, target.size(), target.data(), &error)) << error;
+    EXPECT_EQ("/etc/passwd", target);
+    EXPECT_EQ(ImageEntry::Type::kDirectory, at("", &error).type);
+    for (const char* none : {"nosuch", "etc/link/x", "etc/a.ini/x"}) {
+        SCOPED_TRACE(none);
+        ImageEntry entry;
+        EXPECT_TRUE(mImage->lookUp(none, &entry, &error)) << error;
+        EXPECT_EQ(ImageEntry::Type::kNone, entry.type);
+    }
+    for (const char* path : {"../a.ini", "etc/../etc/a.ini", "./etc", "etc/./a.ini", "etc/", "/etc", "etc//a.ini"}) {
+        SCOPED_TRACE(path);
+        ImageEntry entry;
+        EXPECT_FALSE(mImage->lookUp(path, &entry, &error));
+        EXPECT_EQ("not a path inside the image", error);
+    }
+}
+
+TEST_F(Ext4, ListsADirectoryWithinTheMostAsked) {
+    std::string error;
+    ImageEntry etc = at("etc", &error);
+    std::vector<std::string> names;
+    ASSERT_TRUE(mImage->list(etc, 3, &names, &error)) << error;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"a.ini", "link", "long"}), names);
+    EXPECT_FALSE(mImage->list(etc, 2, &names, &error));
+    EXPECT_EQ("a directory of more than 2 names", error);
+}
+
+// Entries land in the folder only; a link is made as it is, never followed on the way.
+TEST(FolderEntries, PutsEntriesIntoTheFolderOnly) {
+    TestImage files;
+    if (!files.make()) GTEST_SKIP() << "mke2fs cannot make an image here";
+    const std::string out = files.out();
+    auto put = [&](const std::string& path, ImageEntry::Type type, uint64_t size, std::string text, std::string* error) {
+        EntryAnswer entry;
+        entry.type = type;
+        entry.size = size;
+        (type == ImageEntry::Type::kLink ? entry.target : entry.bytes) = std::move(text);
+        return fenkconfig::putEntry(out, path, entry, error);
+    };
+    using Type = ImageEntry::Type;
+    std::string error;
+    ASSERT_TRUE(put("etc", Type::kDirectory, 0, "", &error)) << error;
+    ASSERT_TRUE(put("etc/a.ini", Type::kFile, 4, "[a]\n", &error)) << error;
+    ASSERT_TRUE(put("etc/link", Type::kLink, 11, "/etc/passwd", &error)) << error;
+    ASSERT_TRUE(put("etc/out", Type::kLink, 6, "../../", &error)) << error;
+    ASSERT_TRUE(put("etc/huge", Type::kFile, 100ull << 30, "", &error)) << error;
+    for (Type odd : {Type::kDevice, Type::kFifo, Type::kSocket}) {
+        std::string name = "etc/odd" + std::to_string(static_cast<int>(odd));
+        ASSERT_TRUE(put(name, odd, 0, "", &error)) << error;
+        EXPECT_TRUE(std::filesystem::is_fifo(out + "/" + name)) << name;
+    }
+    std::ifstream copied(out + "/etc/a.ini");
     std::string line;
     std::getline(copied, line);
     EXPECT_EQ("[a]", line);
-    EXPECT_EQ("/etc/passwd", std::filesystem::read_symlink(out() + "/etc/link").string());
-    // Taken out again (another child was first): kept as it is.
-    EXPECT_TRUE(mImage->takeOut("etc/a.ini", out(), &error)) << error;
-    // Through the link, or above the root: the image has nothing there, so nothing is made.
-    for (const char* path : {"etc/link/x", "../a.ini", "etc/../../a.ini"}) {
+    EXPECT_EQ("/etc/passwd", std::filesystem::read_symlink(out + "/etc/link").string());
+    // A hole of its size, nothing of it written.
+    struct stat st;
+    ASSERT_EQ(0, stat((out + "/etc/huge").c_str(), &st));
+    EXPECT_EQ(100ll << 30, st.st_size);
+    EXPECT_LT(st.st_blocks, 8);
+    // Put there again (another child was first): kept as it is.
+    EXPECT_TRUE(put("etc/a.ini", Type::kFile, 3, "new", &error)) << error;
+    EXPECT_EQ(4u, std::filesystem::file_size(out + "/etc/a.ini"));
+    // Through a link, or by a path that is not a plain one: nothing is made anywhere.
+    EXPECT_FALSE(put("etc/out/planted", Type::kFile, 1, "x", &error));
+    EXPECT_FALSE(put("etc/link/planted", Type::kFile, 1, "x", &error));
+    for (const char* path : {"../planted", "etc/../planted", "./planted", "etc//planted"}) {
         SCOPED_TRACE(path);
-        EXPECT_TRUE(mImage->takeOut(path, out(), &error)) << error;
+        EXPECT_FALSE(put(path, Type::kFile, 1, "x", &error));
+        EXPECT_EQ("not a path inside the image", error);
     }
-    // What the image finds by a path that is not a plain one is not put anywhere.
-    for (const char* path : {"etc/../etc/a.ini", "./etc", "etc/./a.ini"}) {
-        SCOPED_TRACE(path);
-        EXPECT_FALSE(mImage->takeOut(path, out(), &error));
-        EXPECT_EQ(path + std::string(": not a path inside the image"), error);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(files.work())) {
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find("planted")) << entry.path();
     }
-    EXPECT_FALSE(std::filesystem::exists(mWork + "/a.ini"));
-    EXPECT_FALSE(std::filesystem::exists(out() + "/a.ini"));
 }
 
-// No link target reaches PATH_MAX bytes, the most the system takes.
-TEST_F(Ext4Folder, ALinkTargetOfPathMaxBytesIsRefused) {
-    std::string error;
-    ASSERT_TRUE(mImage->takeOut("etc", out(), &error)) << error;
-    EXPECT_FALSE(mImage->takeOut("etc/long", out(), &error));
-    EXPECT_NE(std::string::npos, error.find("a link target of 4096 bytes")) << error;
-    EXPECT_FALSE(std::filesystem::is_symlink(out() + "/etc/long"));
+// A path noted absent is seen by every process after, under a name of its own; one too long to
+// name, or that would name the folder or its parent, is not noted.
+TEST(FolderEntries, AbsentPathsAreNotedForEveryProcess) {
+    TestImage files;
+    if (!files.make()) GTEST_SKIP() << "mke2fs cannot make an image here";
+    std::string absent = files.out();
+    fenkconfig::noteAbsent(absent, "etc/a%2Fb");
+    EXPECT_TRUE(fenkconfig::isNotedAbsent(absent, "etc/a%2Fb"));
+    EXPECT_FALSE(fenkconfig::isNotedAbsent(absent, "etc/a/b"));
+    EXPECT_FALSE(fenkconfig::isNotedAbsent(absent, "etc"));
+    pid_t pid = fork();
+    if (pid == 0) {
+        fenkconfig::noteAbsent(absent, "etc/a/b");
+        _exit(fenkconfig::isNotedAbsent(absent, "etc/a%2Fb") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(fenkconfig::isNotedAbsent(absent, "etc/a/b"));
+    for (const std::string& unnamed : {std::string(200, 'x') + "/" + std::string(60, 'y'), std::string(".."),
+                                       std::string(".")}) {
+        fenkconfig::noteAbsent(absent, unnamed);
+        EXPECT_FALSE(fenkconfig::isNotedAbsent(absent, unnamed)) << unnamed;
+    }
+    EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(absent), std::filesystem::directory_iterator()));
 }
 
 // A tree of partitions alone boots on one empty folder made before the children: a child that

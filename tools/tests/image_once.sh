@@ -1,24 +1,26 @@
 #!/bin/sh
-# Each image is taken out once per run, whatever the number of variants or sides: bwrap, which
-# every EROFS image goes through twice (dump.erofs, fsck.erofs), is counted by a stand-in that
-# then runs the real one.
+# Each image file is opened once per run, by the process that starts the children, and read by
+# one confined reader, whatever the number of variants or sides: strace counts the opens of each
+# image and the seccomp filters loaded.
 # Usage: image_once.sh TOOL GENERATED
 set -u
 tool=$1
 cd "$2" || exit 1
+# Without strace, or where ptrace is refused (some containers), there is nothing to count with.
+strace -f -o /dev/null true 2>/dev/null || exit 77
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
-real=$(command -v bwrap) || exit 77
-mkdir "$work/bin"
-printf '#!/bin/sh\necho run >>"%s/runs"\nexec "%s" "$@"\n' "$work" "$real" >"$work/bin/bwrap"
-chmod +x "$work/bin/bwrap"
-images="--image vendor=images/vendor.erofs --image oem=images/oem.erofs --image system=images/system.erofs"
+images="--image vendor=images/vendor.ext4 --image oem=images/oem.simg --image system=images/system.ext4"
 status=0
-for command in matrix check "diff --to-image oem=images/vendor.erofs --to-prop ro.product.country.region=us"; do
-  rm -f "$work/runs"
+for command in matrix check "diff --to-image oem=images/vendor.ext4 --to-prop ro.product.country.region=us"; do
   # shellcheck disable=SC2086
-  PATH=$work/bin:$PATH "$tool" --props imgdev.props $images $command >/dev/null 2>&1
-  runs=$(wc -l <"$work/runs")
-  [ "$runs" -eq 6 ] || { echo "$command: bwrap ran $runs times for 3 images, not 6"; status=1; }
+  strace -f -e trace=openat,open,seccomp -o "$work/trace" "$tool" --props imgdev.props $images $command \
+    >/dev/null 2>&1
+  for image in vendor.ext4 oem.simg system.ext4; do
+    opens=$(grep -c "\"images/$image\"" "$work/trace")
+    [ "$opens" -eq 1 ] || { echo "$command: images/$image opened $opens times"; status=1; }
+  done
+  readers=$(grep -c 'seccomp(SECCOMP_SET_MODE_FILTER, 0, {' "$work/trace")
+  [ "$readers" -eq 3 ] || { echo "$command: $readers readers for 3 images"; status=1; }
 done
 exit $status

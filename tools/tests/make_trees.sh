@@ -11,10 +11,12 @@
 #   names/      SKU files with unusual names, and a region file that cannot be read
 #   controls/   terminal controls in values, a feature name and a SKU
 #   imgdev/     a device tree, and images/ with each of its partitions as raw ext4, sparse ext4
-#               and EROFS, and damaged images
-# Usage: make_trees.sh OUT
+#               and EROFS, and damaged images; the same partitions in packages: super images
+#               (slot b's vendor with a faster camera), a target-files zip, zips of images
+# Usage: make_trees.sh OUT MAKE_SUPER (fenk_make_super)
 set -eu
 out=$1
+make_super=$2
 rm -rf "$out"
 mkdir -p "$out"
 cd "$out"
@@ -172,16 +174,17 @@ blocks=$(($(wc -c <images/vendor4k.ext4) / 4096))
   printf '\304\312\000\000'; le32 0; le32 16; le32 12345; } >images/badcrc.simg
 mkfs.erofs --quiet images/vendor4k.erofs imgdev/vendor
 fill_bomb images/vendor4k.erofs images/fill-bomb-erofs.simg
-# 2100 names of one 1 MiB file: 2.1 GB taken out.
+# 2100 names of one 1 MiB file: 2.1 GB, were it taken out whole.
 mkdir -p links/etc
 head -c 1048576 /dev/zero >links/etc/one
 i=0
 while [ $i -lt 2100 ]; do ln links/etc/one links/etc/link$i; i=$((i + 1)); done
 mkfs.erofs --quiet images/hardlinks.erofs links
-# A compressed file whose inode declares 3 GiB: its size is at byte 8 of the inode.
+# A compressed file whose inode declares 3 GiB: its size is at byte 8 of the inode, which no
+# superblock checksum covers.
 mkdir -p compressed/etc
 head -c 65536 /dev/zero >compressed/etc/fenk_config.ini
-mkfs.erofs --quiet -zlz4 images/compressed.erofs compressed
+mkfs.erofs --quiet -zlz4 -Enosbcrc images/compressed.erofs compressed
 nid=$(dump.erofs --path=/etc/fenk_config.ini images/compressed.erofs | sed -n 's/^NID: *\([0-9]*\).*/\1/p')
 meta=$(od -A n -t u4 -j 1064 -N 4 images/compressed.erofs | tr -d ' ')
 printf '\000\000\000\300' | dd of=images/compressed.erofs bs=1 seek=$((meta * 4096 + nid * 32 + 8)) conv=notrunc 2>/dev/null
@@ -193,12 +196,24 @@ printf '[planted]\n' >"climbing/etc/$placeholder"
 # No superblock checksum, so that the changed name is read.
 mkfs.erofs --quiet -Enosbcrc images/climbing.erofs climbing
 perl -0777 -pi -e "s|\Q$placeholder\E|$escape|g" images/climbing.erofs
-# EROFS whose superblock fails its checksum: fsck.erofs takes nothing out and says all is well.
+# EROFS whose superblock fails its checksum.
 cp images/vendor.erofs images/badsum.erofs
 printf 'X' | dd of=images/badsum.erofs bs=1 seek=$((1024 + 64)) conv=notrunc 2>/dev/null
+# A FIFO, a socket and a device node where the base file is expected, in an EROFS image: named
+# and missing, as in a tree, whoever runs the tool. Only root makes the node.
+mkdir -p special/etc
+mkfifo special/etc/fenk_config_fifo.ini
+perl -MSocket -e 'socket(S, PF_UNIX, SOCK_STREAM, 0) && bind(S, pack_sockaddr_un($ARGV[0])) or die "$!\n"' \
+  special/etc/fenk_config_socket.ini
+mknod special/etc/fenk_config_device.ini c 1 5 2>/dev/null || true
+mkfs.erofs --quiet images/special.erofs special
 # ext4 whose root inode is a regular file.
 cp images/vendor.ext4 images/rootfile.ext4
 debugfs -w -R 'sif <2> mode 0100644' images/rootfile.ext4 2>/dev/null
+# An ext4 image whose lite SKU file has its one extent (block[5], past the extent header) outside
+# the image: found only by the child of a variant that reads it.
+cp images/vendor.ext4 images/outside.ext4
+debugfs -w -R 'sif /etc/fenk_config_lite.ini block[5] 0x7fffffff' images/outside.ext4 2>/dev/null
 head -c 3000 images/vendor.ext4 >images/truncated.ext4
 head -c 5000 images/vendor.simg >images/truncated.simg
 head -c 2048 images/vendor.erofs >images/truncated.erofs
@@ -207,3 +222,63 @@ printf 'not an image\n' >images/text.img
 cp images/vendor.ext4 images/hollow.ext4
 block=$(debugfs -R 'blocks /etc' images/vendor.ext4 2>/dev/null | tr -d ' \n')
 dd if=/dev/zero of=images/hollow.ext4 bs=1024 seek="$block" count=1 conv=notrunc 2>/dev/null
+
+# Packages of imgdev's partitions. Slot b's vendor differs in the overlay's camera.
+mkdir -p slotb
+cp -R imgdev/vendor slotb/vendor
+file slotb/vendor/etc/oem_overlay.ini '[camera]\nmax_fps = 90\n'
+truncate -s 2M images/vendor_b.ext4
+mke2fs -q -F -t ext4 -b 1024 -O ^has_journal -d slotb/vendor images/vendor_b.ext4
+"$make_super" images/super.img vendor_a=images/vendor.ext4 oem_a=images/oem.ext4 system_a=images/system.ext4 \
+  vendor_b=images/vendor_b.ext4 oem_b=images/oem.ext4 system_b=images/system.ext4
+img2simg images/super.img images/super.simg
+# The metadata alone, as a build's super_empty.img: partitions without extents.
+"$make_super" images/super_empty.img vendor_a=/dev/null oem_a=/dev/null system_a=/dev/null
+"$make_super" images/super-erofs.img vendor=images/vendor.erofs oem=images/oem.erofs system=images/system.erofs
+"$make_super" images/super-a.img vendor_a=images/vendor.ext4 oem_a=images/oem.ext4 system_a=images/system.ext4
+# Both copies of the geometry changed after their checksum was taken.
+cp images/super.img images/badsum-super.img
+printf 'X' | dd of=images/badsum-super.img bs=1 seek=$((4096 + 44)) conv=notrunc 2>/dev/null
+printf 'X' | dd of=images/badsum-super.img bs=1 seek=$((8192 + 44)) conv=notrunc 2>/dev/null
+python3 - <<'PY'
+import os, zipfile
+
+def add_tree(z, root, prefix):
+    for folder, dirs, files in os.walk(root):
+        dirs.sort()
+        for name in sorted(dirs + files):
+            path = os.path.join(folder, name)
+            inside = prefix + os.path.relpath(path, root)
+            if os.path.islink(path):
+                # A link as target-files packages keep one: its Unix mode, its target as data.
+                info = zipfile.ZipInfo(inside)
+                info.external_attr = 0o120777 << 16
+                z.writestr(info, os.readlink(path))
+            elif os.path.isdir(path):
+                z.writestr(inside + '/', '')
+            else:
+                z.write(path, inside)
+
+with zipfile.ZipFile('images/target_files.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    for p in ('vendor', 'oem', 'system'):
+        add_tree(z, 'imgdev/' + p, p.upper() + '/')
+    z.writestr('META/misc_info.txt', 'use_dynamic_partitions=true\n')
+    for p in ('vendor', 'oem', 'system'):
+        z.write('images/%s.ext4' % p, 'IMAGES/%s.img' % p)
+# The empty partitions of super_empty.img first: each yields to the image that can be read.
+with zipfile.ZipFile('images/images.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.write('images/super_empty.img', 'IMAGES/super_empty.img')
+    for p in ('vendor', 'oem', 'system'):
+        z.write('images/%s.ext4' % p, 'IMAGES/%s.img' % p)
+# A factory package: a folder holding a stored zip of sparse images.
+with zipfile.ZipFile('images/image-dev.zip', 'w', zipfile.ZIP_STORED) as z:
+    for p in ('vendor', 'oem', 'system'):
+        z.write('images/%s.simg' % p, '%s.img' % p)
+with zipfile.ZipFile('images/factory.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('dev-1/flash-all.sh', '#!/bin/sh\n')
+    z.write('images/image-dev.zip', 'dev-1/image-dev-1.zip', zipfile.ZIP_STORED)
+with zipfile.ZipFile('images/super.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.write('images/super-a.img', 'IMAGES/super.img')
+with zipfile.ZipFile('images/climbing.zip', 'w') as z:
+    z.writestr('VENDOR/../../etc/fenk_config.ini', '[planted]\n')
+PY

@@ -1,29 +1,23 @@
 #!/bin/sh
 # A signal ends the run: the tool exits with 128 plus the signal, and leaves neither its private
-# folder nor a process behind. Two runs wait for the signal: one in the image's external program
-# (a stand-in for bwrap that says its pid), one reading a FIFO given as --props that a writer
-# holds open. A third writes its matrix to a reader that has gone.
+# folder nor a process behind. Two runs wait for the signal: one with an image's reader running,
+# writing its report to a FIFO that nobody opens, one reading a FIFO given as --props that a
+# writer holds open. A third writes its matrix to a reader that has gone.
 # Usage: signal_ends_run.sh TOOL GENERATED
 set -u
 tool=$1
 generated=$2
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/bin" "$work/tmp"
-cat >"$work/bin/bwrap" <<'SCRIPT'
-#!/bin/sh
-echo "$$" >"$STANDIN_PIDS.tmp" && mv "$STANDIN_PIDS.tmp" "$STANDIN_PIDS"
-exec sleep 60
-SCRIPT
-chmod +x "$work/bin/bwrap"
-mkfifo "$work/props"
+mkdir "$work/tmp"
+mkfifo "$work/props" "$work/page"
 
 # Waits until the run has something to end, and prints the processes beside the tool itself;
 # fails once the run has ended without it.
 waiting() {  # waiting RUN KIND
   while kill -0 "$1" 2>/dev/null; do
     case $2 in
-      program) [ -s "$work/pids" ] && { cat "$work/pids"; return 0; } ;;
+      reader) others=$(pgrep -P "$1") && { echo "$others"; return 0; } ;;
       pipe) [ -e "$work/opened" ] && return 0 ;;
     esac
     sleep 0.02
@@ -33,11 +27,13 @@ waiting() {  # waiting RUN KIND
 
 status=0
 for signal in 2 15 1; do  # SIGINT, SIGTERM, SIGHUP
-  for kind in program pipe; do
-    rm -f "$work/pids" "$work/opened"
+  for kind in reader pipe; do
+    rm -f "$work/opened"
     writer=
     case $kind in
-      program) set -- --props "$generated/imgdev.props" --image "vendor=$generated/images/vendor.erofs" list ;;
+      # The report cannot be written until the FIFO is opened, and it never is.
+      reader) set -- --props "$generated/imgdev.props" --image "vendor=$generated/images/vendor.erofs" report \
+        -o "$work/page" ;;
       pipe)
         set -- --root "$generated/imgdev" --props "$work/props" matrix
         # Its open ends once the tool has the FIFO open to read.
@@ -46,8 +42,7 @@ for signal in 2 15 1; do  # SIGINT, SIGTERM, SIGHUP
         ;;
     esac
     # A shell starts a background job with SIGINT ignored; a terminal's job has it.
-    STANDIN_PIDS=$work/pids TMPDIR=$work/tmp PATH=$work/bin:$PATH env --default-signal=INT \
-      "$tool" "$@" >/dev/null 2>&1 &
+    TMPDIR=$work/tmp env --default-signal=INT "$tool" "$@" >/dev/null 2>&1 &
     run=$!
     if ! others=$(waiting $run $kind); then
       echo "$signal $kind: nothing to end ever started"

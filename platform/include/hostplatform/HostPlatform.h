@@ -16,6 +16,8 @@ struct Partition {
     std::string name;    // the top-level directory it covers, e.g. "vendor"
     std::string folder;  // the host folder holding what has been taken out so far
     std::string label;   // how messages name the partition, e.g. "out/vendor.img"
+    std::string shown;   // how messages start a path in it: "out/vendor.img:" ("" for label
+                         // and ':'), "target_files.zip:VENDOR" for a zip's folder
     // Puts the entry at path (inside the partition, without links, e.g. "etc/x.ini") into folder
     // when the partition has one; returns false with *error naming the image when it cannot be
     // read. Empty when folder already holds the whole partition.
@@ -102,9 +104,9 @@ std::vector<PropertyRead> propertyReads();
 void failPropertySet(const std::string& name, int error);
 
 using LogSink = std::function<void(int priority, const char* tag, const char* message)>;
-// Every line goes to sink, whatever the filter; an empty sink restores stderr. The sink is
-// called with a lock held, so it must not log.
-void setLogSink(LogSink sink);
+// Every line of minPriority and above goes to sink, whatever the filter, and no other line is
+// made; an empty sink restores stderr. The sink is called with a lock held, so it must not log.
+void setLogSink(LogSink sink, int minPriority = 0);
 // Returns true when ANDROID_LOG_TAGS ("*:d", "tag:i *:s"; info and above when unset) lets a
 // line of priority and tag through: the filter of the lines that go to stderr.
 bool logTagsPass(int priority, const char* tag);

@@ -5,13 +5,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
-#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "commands/Command.h"
 #include "commands/Contradictions.h"
 #include "commands/Explanation.h"
+#include "commands/FeatureNumbers.h"
 #include "commands/OtherSide.h"
 #include "commands/VariantRuns.h"
 #include "device/ChildProcess.h"
@@ -43,11 +46,12 @@ struct ReportCell {
     std::vector<Attribute> attributes;
 };
 
-// What one variant's store says: its layers' files and, by feature, what it says of each.
+// What one variant's store says: its layers' files and, by feature in strcmp order, what it
+// says of each.
 struct ReportColumn {
     std::string paths[3];      // each layer's device path, in kLayers order
     std::string treeFiles[3];  // the file in the tree or image that each came from
-    std::map<std::string, ReportCell> cells;
+    std::vector<std::pair<std::string, ReportCell>> cells;
     Contradictions findings;
 
     // Layers go over the pipe one up, so that kNoLayer is a count too.
@@ -77,21 +81,22 @@ struct ReportColumn {
         }
         size_t count;
         if (!in->getCount(&count)) return false;
+        // The counts are the child's word: cells are made as their bytes arrive, never before.
+        // The parent merges sides by name, so names must come strictly in strcmp order.
         for (size_t i = 0; i < count; ++i) {
-            std::string feature;
+            auto& [feature, cell] = cells.emplace_back();
             size_t state, layer, attributes;
             if (!in->get(&feature) || !in->getCount(&state) || !getLayer(in, &layer) ||
-                !in->getCount(&attributes) || state > ReportCell::kSupported) {
+                !in->getCount(&attributes) || state > ReportCell::kSupported ||
+                (i > 0 && !(cells[i - 1].first < feature))) {
                 return false;
             }
-            ReportCell& cell = cells[feature];
             cell.state = static_cast<int>(state);
             cell.layer = static_cast<int>(layer) - 1;
             for (size_t k = 0; k < attributes; ++k) {
-                ReportCell::Attribute a;
+                ReportCell::Attribute& a = cell.attributes.emplace_back();
                 if (!in->get(&a.name) || !in->get(&a.value) || !getLayer(in, &layer)) return false;
                 a.layer = static_cast<int>(layer) - 1;
-                cell.attributes.push_back(std::move(a));
             }
         }
         return findings.decode(in);
@@ -128,24 +133,27 @@ void evaluate(FeatureConfigStore& store, ReportColumn* column) {
         column->treeFiles[i] = treeFileOf(view);
     }
     for (const std::string& feature : featureNames(store)) {
-        column->cells[feature] = cellOf(explainOne(store, feature));
+        column->cells.emplace_back(feature, cellOf(explainOne(store, feature)));
     }
     column->findings.found = findContradictions(store);
 }
 
-const ReportCell& cellFor(const ReportColumn& column, const std::string& feature) {
-    static const ReportCell kNotHeld;
-    auto it = column.cells.find(feature);
-    return it != column.cells.end() ? it->second : kNotHeld;
-}
-
-// Returns the answers a caller gets for a cell: support and the attributes' values.
-std::vector<std::string> answers(const ReportCell& cell) {
-    std::vector<std::string> out = {std::to_string(cell.state)};
-    for (const ReportCell::Attribute& a : cell.attributes) {
-        if (a.layer != kNoLayer) out.insert(out.end(), {a.name, a.value});
+// Returns true when a caller gets the same answers from both cells: support and the values of
+// the attributes that a layer gives.
+bool sameAnswers(const ReportCell& a, const ReportCell& b) {
+    if (a.state != b.state) return false;
+    auto given = [](const ReportCell::Attribute& attribute) { return attribute.layer != kNoLayer; };
+    auto inA = a.attributes.begin(), inB = b.attributes.begin();
+    while (true) {
+        inA = std::find_if(inA, a.attributes.end(), given);
+        inB = std::find_if(inB, b.attributes.end(), given);
+        if (inA == a.attributes.end() || inB == b.attributes.end()) {
+            return inA == a.attributes.end() && inB == b.attributes.end();
+        }
+        if (inA->name != inB->name || inA->value != inB->value) return false;
+        ++inA;
+        ++inB;
     }
-    return out;
 }
 
 Json sideJson(const std::optional<std::string>& root, const std::vector<std::string>& images,
@@ -155,8 +163,9 @@ Json sideJson(const std::optional<std::string>& root, const std::vector<std::str
     return out;
 }
 
-// The page's data, built one variant at a time so that a build's columns need not all be
-// held at once. Strings that repeat (values, paths, attribute names) are kept once.
+// The page's data, taken one variant at a time, so that a build's columns are never held all
+// at once: per feature each distinct answer once and per variant the number of its own. Strings
+// that repeat (values, paths, attribute names) are kept once.
 class PageData {
 public:
     PageData(const Options& options, const std::vector<Variant>& variants, bool compared)
@@ -164,100 +173,169 @@ public:
 
     // Adds variant v's column, and side B's when compared; side B's findings are not shown.
     void add(size_t v, const ReportColumn& a, const ReportColumn* b) {
-        std::set<std::string> features;
-        for (const auto& cell : a.cells) features.insert(cell.first);
-        if (b != nullptr) {
-            for (const auto& cell : b->cells) features.insert(cell.first);
-        }
-        for (const std::string& feature : features) {
-            Row& row = rowOf(feature);
-            const ReportCell& cell = cellFor(a, feature);
-            row.a[v] = profile(&row, a, cell);
-            if (b == nullptr) continue;
-            const ReportCell& other = cellFor(*b, feature);
-            row.b[v] = profile(&row, *b, other);
-            if (answers(cell) != answers(other)) row.differ.push_back(v);
+        static const ReportCell kNotHeld;
+        static const std::vector<std::pair<std::string, ReportCell>> kNone;
+        Column columns[2] = {Column(a), Column(b != nullptr ? *b : a)};
+        // Each feature of either side once, in strcmp order as each side sends them, with its
+        // cell on each; one absent is not held.
+        const auto& inB = b != nullptr ? b->cells : kNone;
+        auto i = a.cells.begin();
+        auto j = inB.begin();
+        while (i != a.cells.end() || j != inB.end()) {
+            bool fromA = i != a.cells.end() && (j == inB.end() || i->first <= j->first);
+            bool fromB = j != inB.end() && (i == a.cells.end() || j->first <= i->first);
+            Row& row = mRows[rowOf(fromA ? i->first : j->first)];
+            const ReportCell& cell = fromA ? i->second : kNotHeld;
+            row.a[v] = profile(&row, &columns[0], cell);
+            if (b != nullptr) {
+                const ReportCell& other = fromB ? j->second : kNotHeld;
+                row.b[v] = profile(&row, &columns[1], other);
+                if (!sameAnswers(cell, other)) row.differ.push_back(v);
+            }
+            if (fromA) ++i;
+            if (fromB) ++j;
         }
         mFindings.add(v, a.findings.found);
     }
 
-    Json json() {
-        Json out = {{"tool", std::string("fenkconfig ") + FENKCONFIG_VERSION},
-                    {"build", sideJson(mOptions.root, mOptions.images, mOptions.propFiles,
-                                       mOptions.props)},
-                    {"sideB", mCompared ? sideJson(mOptions.to.root, mOptions.to.images,
-                                                   mOptions.to.propFiles, mOptions.to.props)
-                                        : Json(nullptr)},
-                    {"layers", Json::array()},
-                    {"dimensions", Json::array()},
-                    {"variants", Json::array()},
-                    {"attributes", Json::array()},
-                    {"features", Json::array()},
-                    {"findings", Json::array()}};
-        for (const NamedLayer& layer : kLayers) out["layers"].push_back(layer.name);
+    // Writes the data, as it is made: a build's profiles and cells would not fit in memory
+    // as one JSON value.
+    void write(JsonWriter& out) {
+        out.beginObject();
+        out.key("tool");
+        out.value(std::string("fenkconfig ") + FENKCONFIG_VERSION);
+        out.key("build");
+        out.value(sideJson(mOptions.root, mOptions.images, mOptions.propFiles, mOptions.props));
+        out.key("sideB");
+        out.value(mCompared ? sideJson(mOptions.to.root, mOptions.to.images, mOptions.to.propFiles, mOptions.to.props)
+                            : Json(nullptr));
+        out.key("layers");
+        out.beginArray();
+        for (const NamedLayer& layer : kLayers) out.value(layer.name);
+        out.end();
+        out.key("dimensions");
+        out.beginArray();
         // Every variant has the same properties, in the same order.
         if (!mVariants.empty()) {
-            for (const auto& property : mVariants.front().properties) {
-                out["dimensions"].push_back(property.first);
-            }
+            for (const auto& property : mVariants.front().properties) out.value(property.first);
         }
+        out.end();
+        out.key("variants");
+        out.beginArray();
         for (const Variant& variant : mVariants) {
-            Json values = Json::array();
-            for (const auto& property : variant.properties) values.push_back(property.second);
-            out["variants"].push_back(std::move(values));
+            out.beginArray();
+            for (const auto& property : variant.properties) out.value(property.second);
+            out.end();
         }
-        std::map<std::string, int> rowIndex;
-        for (auto& [feature, row] : mRows) {
-            rowIndex[feature] = static_cast<int>(rowIndex.size());
-            // A variant whose store holds the feature on neither side has the not-held answer.
+        out.end();
+        std::vector<uint32_t> order = mFeatures.inNameOrder();
+        // A variant whose store holds the feature on neither side has the not-held answer.
+        for (uint32_t number : order) {
+            Row& row = mRows[number];
             int notHeld = -1;
             for (std::vector<int>* ids : {&row.a, &row.b}) {
                 for (int& id : *ids) {
                     if (id >= 0) continue;
-                    if (notHeld < 0) notHeld = profile(&row, ReportColumn(), ReportCell());
+                    if (notHeld < 0) {
+                        Column none{ReportColumn()};
+                        notHeld = profile(&row, &none, ReportCell());
+                    }
                     id = notHeld;
                 }
             }
-            Json entry = {{"name", feature}, {"a", row.a}};
-            if (mCompared) {
-                entry["b"] = row.b;
-                entry["differ"] = row.differ;
-            }
-            entry["profiles"] = std::move(row.profiles);
-            out["features"].push_back(std::move(entry));
         }
+        out.key("attributes");
+        out.value(mAttributes);
+        out.key("features");
+        out.beginArray();
+        std::vector<int> rowIndex(mFeatures.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            const Row& row = mRows[order[i]];
+            rowIndex[order[i]] = static_cast<int>(i);
+            out.beginObject();
+            out.key("name");
+            out.value(mFeatures.name(order[i]));
+            out.key("a");
+            writeNumbers(out, row.a);
+            if (mCompared) {
+                out.key("b");
+                writeNumbers(out, row.b);
+                out.key("differ");
+                writeNumbers(out, row.differ);
+            }
+            out.key("profiles");
+            out.beginArray();
+            for (const Profile& p : row.profiles) {
+                out.beginArray();
+                for (int field : {p.state, p.layer, p.path, p.file}) out.value(field);
+                out.beginArray();
+                for (const auto& attribute : p.attributes) out.value(Json::array({attribute[0], attribute[1], attribute[2]}));
+                out.end();
+                out.end();
+            }
+            out.end();
+            out.end();
+        }
+        out.end();
+        out.key("findings");
+        out.beginArray();
         // By cause, as check gives them: its row, its text, the lines that gave it, the variants
         // it was found in, where that is and whether that needs the variants listed.
         FoundInVariants foundIn(mVariants);
         for (const FindingGroup& group : mFindings.groups()) {
             const Contradiction& c = group.finding;
-            auto row = rowIndex.find(c.feature);
+            int64_t number = mFeatures.find(c.feature);
             Json places = Json::array();
             for (const FindingPlace& place : group.places) places.push_back(placeText(place));
             FoundIn found = foundIn(group.variants);
-            out["findings"].push_back({row != rowIndex.end() ? row->second : -1, c.text, std::move(places),
-                                       group.variants, found.text, found.listed});
+            out.value(Json::array({number >= 0 ? rowIndex[static_cast<size_t>(number)] : -1, c.text,
+                                   std::move(places), group.variants, found.text, found.listed}));
         }
-        out["attributes"] = mAttributes;
-        out["strings"] = mStrings;
-        return out;
+        out.end();
+        out.key("strings");
+        out.value(mStrings);
+        out.end();
     }
 
 private:
+    // A column and the numbers of its paths and files, each taken as it is first needed.
+    struct Column {
+        explicit Column(const ReportColumn& column) : column(column) {}
+        const ReportColumn& column;
+        int path[3] = {-2, -2, -2};  // -2 until taken
+        int file[3] = {-2, -2, -2};
+    };
+    struct Profile {
+        int state, layer, path, file;
+        std::vector<std::array<int, 3>> attributes;  // name, value, layer
+    };
     struct Row {
         std::vector<int> a, b;  // per variant, the index of its profile; -1 until known
         std::vector<size_t> differ;
-        std::map<std::string, int> ids;  // profile key, index
-        Json profiles = Json::array();
+        std::unordered_map<std::string, int> ids;  // profile key, index
+        std::vector<Profile> profiles;
     };
 
-    Row& rowOf(const std::string& feature) {
-        auto it = mRows.find(feature);
-        if (it != mRows.end()) return it->second;
-        Row& row = mRows[feature];
-        row.a.assign(mVariants.size(), -1);
-        if (mCompared) row.b.assign(mVariants.size(), -1);
-        return row;
+    static void writeNumbers(JsonWriter& out, const std::vector<int>& numbers) {
+        out.beginArray();
+        for (int n : numbers) out.raw(std::to_string(n));
+        out.end();
+    }
+    static void writeNumbers(JsonWriter& out, const std::vector<size_t>& numbers) {
+        out.beginArray();
+        for (size_t n : numbers) out.raw(std::to_string(n));
+        out.end();
+    }
+
+    // Returns the number of feature's row, making the row when new.
+    uint32_t rowOf(const std::string& feature) {
+        uint32_t number = mFeatures.number(feature);
+        if (number == mRows.size()) {
+            Row& row = mRows.emplace_back();
+            row.a.assign(mVariants.size(), -1);
+            if (mCompared) row.b.assign(mVariants.size(), -1);
+        }
+        return number;
     }
 
     int text(const std::string& s) {
@@ -268,34 +346,41 @@ private:
 
     // Returns the index of the cell's profile among the row's, adding it when new: its
     // state, deciding layer, that layer's path and file, and its attributes.
-    int profile(Row* row, const ReportColumn& column, const ReportCell& cell) {
+    int profile(Row* row, Column* column, const ReportCell& cell) {
         bool decided = cell.layer != kNoLayer;
-        int path = decided ? text(column.paths[cell.layer]) : -1;
-        int file = decided ? text(column.treeFiles[cell.layer]) : -1;
-        std::string key = std::to_string(cell.state) + "," + std::to_string(cell.layer) + "," +
-                          std::to_string(path) + "," + std::to_string(file);
-        Json attributes = Json::array();
+        int path = -1, file = -1;
+        if (decided) {
+            int& knownPath = column->path[cell.layer];
+            if (knownPath == -2) knownPath = text(column->column.paths[cell.layer]);
+            int& knownFile = column->file[cell.layer];
+            if (knownFile == -2) knownFile = text(column->column.treeFiles[cell.layer]);
+            path = knownPath;
+            file = knownFile;
+        }
+        Profile made{cell.state, cell.layer, path, file, {}};
         for (const ReportCell::Attribute& a : cell.attributes) {
             mAttributes.insert(a.name);
-            int name = text(a.name), value = text(a.value);
-            key += ";" + std::to_string(name) + "," + std::to_string(value) + "," +
-                   std::to_string(a.layer);
-            attributes.push_back({name, value, a.layer});
+            made.attributes.push_back({text(a.name), text(a.value), a.layer});
         }
-        auto it = row->ids.emplace(key, static_cast<int>(row->profiles.size()));
-        if (it.second) {
-            row->profiles.push_back({cell.state, cell.layer, path, file, std::move(attributes)});
+        std::string key;
+        auto add = [&key](int field) { key.append(reinterpret_cast<const char*>(&field), sizeof(field)); };
+        for (int field : {made.state, made.layer, made.path, made.file}) add(field);
+        for (const auto& attribute : made.attributes) {
+            for (int field : attribute) add(field);
         }
+        auto it = row->ids.emplace(std::move(key), static_cast<int>(row->profiles.size()));
+        if (it.second) row->profiles.push_back(std::move(made));
         return it.first->second;
     }
 
     const Options& mOptions;
     const std::vector<Variant>& mVariants;
     bool mCompared;
-    std::map<std::string, Row> mRows;
+    FeatureNumbers mFeatures;
+    std::vector<Row> mRows;  // by feature number
     FindingGroups mFindings;
     std::set<std::string> mAttributes;
-    std::map<std::string, int> mStringIds;
+    std::unordered_map<std::string, int> mStringIds;
     std::vector<std::string> mStrings;
 };
 
@@ -365,9 +450,11 @@ int runReport(const Options& options) {
     logs.print(options.verbosity);
     for (const std::string& failure : failures) printDiagnostic(failure);
     if (!failures.empty()) return kTroubleStatus;
-    std::string page = reportPage(data.json());
+    auto page = [&data](std::FILE* out) {
+        writeReportPage(out, [&data](JsonWriter& json) { data.write(json); });
+    };
     if (toStdout) {
-        fwrite(page.data(), 1, page.size(), stdout);
+        page(stdout);
     } else if (!writeOutputFile(*options.output, page, &error)) {
         printDiagnostic(error);
         return kTroubleStatus;

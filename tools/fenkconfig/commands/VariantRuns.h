@@ -34,13 +34,14 @@ void runInOrder(const std::vector<ChildRun>& runs, const StoreWork<Result>& work
 }
 
 // Runs work on the store of every variant of the tree that options set up (with onlyThis, the
-// one variant that the options give). Prints what the children wrote on stderr once, as RunLogs
-// does, then "fenkconfig: VARIANT: ERROR" for each variant whose child failed. Returns true with
-// one answer per variant, in strcmp order of their names; false with *error, one line, when the
-// variants cannot be found.
+// one variant that the options give), and hands each variant with its child's answer to take, in
+// strcmp order of their names, as soon as it and those before it are in. Then prints what the
+// children wrote on stderr once, as RunLogs does, and "fenkconfig: VARIANT: ERROR" for each
+// variant whose child failed. Returns false with *error, one line, when the variants cannot be
+// found.
 template <typename Result>
 bool runOnVariants(const Options& options, bool onlyThis, const StoreWork<Result>& work,
-                   std::vector<VariantAnswer<Result>>* out, std::string* error) {
+                   const std::function<void(VariantAnswer<Result>&&)>& take, std::string* error) {
     std::vector<Variant> variants;
     std::string setUpLog;
     bool found = findVariants(options, onlyThis, &variants, &setUpLog, error);
@@ -52,14 +53,24 @@ bool runOnVariants(const Options& options, bool onlyThis, const StoreWork<Result
     }
     RunLogs logs(labels, "variant", "variants");
     logs.addSetUp(setUpLog);
+    std::vector<std::string> failures;
     runInOrder<Result>(runs, work, options.jobs, &logs, [&](size_t i, Answer<Result>&& answer) {
-        out->push_back({std::move(variants[i]), std::move(answer)});
+        if (!answer.done) failures.push_back(runs[i].label + ": " + answer.error);
+        take({std::move(variants[i]), std::move(answer)});
     });
     logs.print(options.verbosity);
-    for (size_t i = 0; i < out->size(); ++i) {
-        if (!(*out)[i].answer.done) printDiagnostic(runs[i].label + ": " + (*out)[i].answer.error);
-    }
+    for (const std::string& failure : failures) printDiagnostic(failure);
     return found;
+}
+
+// Runs work as the runOnVariants above does; fills *out with one answer per variant, in strcmp
+// order of their names.
+template <typename Result>
+bool runOnVariants(const Options& options, bool onlyThis, const StoreWork<Result>& work,
+                   std::vector<VariantAnswer<Result>>* out, std::string* error) {
+    return runOnVariants<Result>(
+            options, onlyThis, work, [out](VariantAnswer<Result>&& answer) { out->push_back(std::move(answer)); },
+            error);
 }
 
 }  // namespace fenkconfig

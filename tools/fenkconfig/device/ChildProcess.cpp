@@ -145,7 +145,11 @@ bool start(const ChildRun& run, const ChildWork& work, const std::vector<int>& n
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != lane) return kChildFailed;
         for (int fd : notForChild) close(fd);
         if (dup2(logWrite.get(), STDERR_FILENO) < 0) return kChildFailed;
-        return childMain(run.options, work, answerWrite.get());
+        int status = childMain(run.options, work, answerWrite.get());
+        // The lane sees both pipes end now, rather than once the kernel has taken this process's
+        // memory apart, and starts its next child meanwhile.
+        for (int fd : {answerWrite.get(), logWrite.get(), static_cast<int>(STDERR_FILENO)}) close(fd);
+        return status;
     };
     if (!forkLive(inChild, &live->pid, &live->pidFd, error)) return false;
     live->answerFd = std::move(answerRead);

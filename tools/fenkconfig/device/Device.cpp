@@ -208,13 +208,17 @@ bool setUpDeviceNamed(const Options& options, std::string* error) {
     int minPriority = options.verbosity >= 2   ? ANDROID_LOG_DEBUG
                       : options.verbosity == 1 ? ANDROID_LOG_INFO
                                                : ANDROID_LOG_SILENT;
-    // Without -v, ANDROID_LOG_TAGS chooses, as it does for the platform's host tools.
+    // Without -v, ANDROID_LOG_TAGS chooses, as it does for the platform's host tools; it names
+    // a priority by tag, so then every line is made and the sink filters it.
     bool byTags = options.verbosity == 0 && getenv("ANDROID_LOG_TAGS") != nullptr;
-    // The sink runs under the log's lock, so it writes with stdio only.
-    android::host::setLogSink([minPriority, byTags](int priority, const char* tag, const char* message) {
-        if (byTags ? !android::host::logTagsPass(priority, tag) : priority < minPriority) return;
-        printStderrLine(android::host::logLine(priority, tag, message));
-    });
+    // The sink runs under the log's lock, so it writes with stdio only. Lines below minPriority
+    // are not even made.
+    android::host::setLogSink(
+            [byTags](int priority, const char* tag, const char* message) {
+                if (byTags && !android::host::logTagsPass(priority, tag)) return;
+                printStderrLine(android::host::logLine(priority, tag, message));
+            },
+            byTags ? 0 : minPriority);
     return true;
 }
 
@@ -231,13 +235,13 @@ std::string propertyOrigin(const std::string& name) {
     return known != gPropertyOrigins.end() ? known->second : "";
 }
 
-bool openRunImages(const Options& options, std::string* error) {
+bool openRunImages(Options* options, std::string* error) {
     // Made here, so that every child's tree of partitions alone boots on this one folder.
-    if ((!options.images.empty() || !options.to.images.empty()) && emptyPrivateFolder(error).empty()) {
+    if ((!options->images.empty() || !options->to.images.empty()) && emptyPrivateFolder(error).empty()) {
         return false;
     }
-    if (!openImages(options.images, error)) return false;
-    if (openImages(options.to.images, error)) return true;
+    if (!lowerImages(&options->images, options->slot, error)) return false;
+    if (lowerImages(&options->to.images, options->slot, error)) return true;
     // As diff names side B's options.
     if (error->rfind("--image ", 0) == 0) *error = "--to-image " + error->substr(8);
     *error = "side B: " + *error;

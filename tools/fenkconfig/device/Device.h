@@ -31,9 +31,10 @@ void noteRootWithoutPartitions(const Options& options);
 // shared instance, loaded by the first call.
 std::shared_ptr<android::FeatureConfigStore> loadedStore();
 
-// Opens the images of both sides (--image, --to-image) for the run, before any child starts.
-// Returns false with *error, one line naming the image, when one cannot be read.
-bool openRunImages(const Options& options, std::string* error);
+// Opens the images of both sides (--image, --to-image) for the run, before any child starts,
+// and lowers each option into the partitions it gives (lowerImages). Returns false with
+// *error, one line naming the image, when one cannot be read.
+bool openRunImages(Options* options, std::string* error);
 
 // Returns the property files that setUpDevice read, imports included, in order.
 const std::vector<std::string>& propertyFilesRead();

@@ -1,7 +1,7 @@
-// ext4 images, raw or sparse, are read in place with libext2fs; an EROFS image is taken out
-// whole by fsck.erofs inside a sandbox, after dump.erofs has said how much that writes. Each
-// image file is opened once per run, in the process that starts the children, and shared by
-// every partition and child that names it.
+// Each image file is read by a reader process of its own, confined before it parses a byte of
+// it, and opened once per run, in the process that starts the children: every partition and
+// child that names it shares that reader and the folder its entries are put into. A package's
+// file systems share its reader, each with a folder of its own.
 
 #include "device/Images.h"
 
@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,11 +19,14 @@
 
 #include <android-base/unique_fd.h>
 
-#include "device/ExternalTool.h"
+#include "device/FolderEntries.h"
+#include "device/ImageClient.h"
+#include "device/ImageReader.h"
 #include "device/PrivateFolder.h"
-#include "device/images/Ext4Image.h"
-#include "device/images/ImageBytes.h"
-#include "device/images/SparseBytes.h"
+#include "device/images/ImageFile.h"
+#include "Options.h"
+#include "output/Diagnostics.h"
+#include "output/NearNames.h"
 
 namespace fenkconfig {
 
@@ -31,34 +34,17 @@ namespace {
 
 bool gReadFailed = false;
 
-enum class Kind { kUnknown, kExt4, kErofs };
-
-constexpr uint32_t kErofsMagic = 0xe0f5e1e2;  // at 1024
-constexpr uint16_t kExt4Magic = 0xef53;       // at 1024 + 56
-constexpr size_t kHeaderSize = 1024 + 64;
-
-// An image as this run opened it.
+// An image file as this run opened it.
 struct Opened {
-    Kind kind = Kind::kUnknown;
-    std::string folder;  // what has been taken out, shared by every child
-    std::shared_ptr<Ext4Image> ext4;
+    std::string folder;  // the private folder: files/N what has been put there so far of file
+                         // system N, absent/N the paths found missing so far, shared by every child
+    std::shared_ptr<ImageClient> reader;
+    Holdings holdings;                    // what the reader said the file holds
 };
 
-std::map<std::pair<dev_t, ino_t>, Opened> gOpened;
-
-uint32_t littleEndian(const unsigned char* p, size_t bytes) {
-    uint32_t value = 0;
-    for (size_t i = bytes; i-- > 0;) value = value << 8 | p[i];
-    return value;
-}
-
-Kind kindOf(const ImageBytes& bytes) {
-    unsigned char header[kHeaderSize] = {};
-    if (!bytes.read(0, header, sizeof(header))) return Kind::kUnknown;
-    if (littleEndian(header + 1024, 4) == kErofsMagic) return Kind::kErofs;
-    if (littleEndian(header + 1024 + 56, 2) == kExt4Magic) return Kind::kExt4;
-    return Kind::kUnknown;
-}
+std::map<std::pair<dev_t, ino_t>, std::shared_ptr<Opened>> gOpened;
+// By the name it was given: a child finds it again without opening the file.
+std::map<std::string, std::shared_ptr<Opened>> gByName;
 
 bool isPartitionName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -69,132 +55,173 @@ bool fail(std::string* error, const std::string& file, const std::string& why) {
     return false;
 }
 
-bool writeAll(int fd, const char* data, size_t count) {
-    while (count > 0) {
-        ssize_t n = write(fd, data, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes the expanded image to path for a tool that reads only raw images: zeros as holes, the
-// rest counted against the run's folder limit before it is written.
-bool expand(const SparseBytes& bytes, const std::string& path, std::string* error) {
-    uint64_t written = 0;
-    for (const SparseBytes::Chunk& chunk : bytes.chunks()) {
-        if (chunk.kind != SparseBytes::Chunk::kZero) written += chunk.length;
-    }
-    if (!chargePrivateFolder(written, error)) return false;
-    android::base::unique_fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out < 0) {
-        *error = "cannot write " + path + ": " + strerror(errno);
-        return false;
-    }
-    bool done = ftruncate(out, static_cast<off_t>(bytes.size())) == 0;
-    char buffer[65536];
-    for (const SparseBytes::Chunk& chunk : bytes.chunks()) {
-        if (chunk.kind == SparseBytes::Chunk::kZero) continue;
-        for (uint64_t at = 0; done && at < chunk.length; at += sizeof(buffer)) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof(buffer), chunk.length - at));
-            done = bytes.read(chunk.start + at, buffer, n) && lseek(out, static_cast<off_t>(chunk.start + at), SEEK_SET) >= 0 &&
-                   writeAll(out, buffer, n);
-        }
-    }
-    if (!done) *error = "cannot expand it into " + path;
-    return done;
-}
-
-// Returns what fsck.erofs would write taking the image out: dump.erofs adds up the size of every
-// file it finds, each name of a hard link counted, as the extraction writes each.
-bool erofsFileBytes(const std::string& image, uint64_t* total, std::string* error) {
-    std::string output;
-    if (!runConfined({"dump.erofs", "-S", "/image"}, image, "", 0, error, &output)) return false;
-    const char* label = "Filesystem total original file size:";
-    size_t at = output.find(label);
-    if (at == std::string::npos) {
-        *error = "dump.erofs says nothing of its files";
-        return false;
-    }
-    const char* digits = output.c_str() + at + strlen(label);
-    char* end;
-    errno = 0;
-    unsigned long long value = strtoull(digits, &end, 10);
-    if (end == digits || errno != 0) {
-        *error = "dump.erofs says nothing of its files";
-        return false;
-    }
-    *total = value;
-    return true;
-}
-
-// Takes the EROFS image at path out into folder/files; false with *error when it cannot, or
-// when it yields nothing.
-bool takeOutErofs(const std::string& path, const std::string& folder, std::string* error) {
-    uint64_t total;
-    if (!erofsFileBytes(path, &total, error)) {
-        *error = "cannot read the EROFS image: " + *error;
-        return false;
-    }
-    if (!chargePrivateFolder(total, error)) {
-        *error = "its files come to " + std::to_string(total) + " bytes; " + *error;
-        return false;
-    }
-    // No file can be larger than what was counted for all of them.
-    if (!runConfined({"fsck.erofs", "--extract=/out/files", "--no-preserve", "/image"}, path, folder,
-                     total + 1, error)) {
-        *error = "cannot read the EROFS image: " + *error;
-        return false;
-    }
-    struct stat st;
-    std::string files = folder + "/files";
-    if (lstat(files.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = "fsck.erofs took nothing out of it: a damaged image";
-        return false;
-    }
-    return true;
-}
-
 // Opens the image in fd for the whole run; false with *error saying why it cannot be read.
-bool openOnce(android::base::unique_fd fd, const std::string& file, const std::string& name, Opened* out, std::string* error) {
-    std::shared_ptr<const ImageBytes> bytes = fileBytes(std::move(fd), error);
-    if (bytes == nullptr) return false;
-    std::shared_ptr<const SparseBytes> sparse;
-    if (SparseBytes::isSparse(*bytes)) {
-        sparse = SparseBytes::open(bytes, error);
-        if (sparse == nullptr) return false;
-        bytes = sparse;
-    }
-    out->kind = kindOf(*bytes);
-    if (out->kind == Kind::kUnknown) {
-        *error = sparse != nullptr ? "a sparse image of something else than ext4 or EROFS"
-                                   : "not an ext4 or EROFS image, raw or sparse";
-        return false;
-    }
+bool openOnce(android::base::unique_fd fd, const std::string& file, const std::string& name, Opened* out,
+              std::string* error) {
     std::string folder = newPrivateFolder(name, error);
     if (folder.empty()) return false;
-    if (out->kind == Kind::kErofs) {
-        std::string raw = file;
-        if (sparse != nullptr) {
-            raw = folder + "/raw.img";
-            if (!expand(*sparse, raw, error)) return false;
+    out->folder = folder;
+    StartedReader started;
+    if (!startImageReader(std::move(fd), &started, error)) return false;
+    out->reader = std::make_shared<ImageClient>(file, started.process.pid, std::move(started.door));
+    if (!out->reader->begin(std::move(started.first), &out->holdings, error)) return false;
+    if (out->holdings.fileSystems.size() > kMaxFileSystems) {
+        *error = "its reader says it holds more than " + std::to_string(kMaxFileSystems) + " file systems";
+        return false;
+    }
+    // The folders of each file system, made before any child shares them.
+    std::vector<std::string> places = {out->folder + "/files", out->folder + "/absent"};
+    for (size_t fs = 0; fs < out->holdings.fileSystems.size(); ++fs) {
+        places.push_back(out->folder + "/files/" + std::to_string(fs));
+        places.push_back(out->folder + "/absent/" + std::to_string(fs));
+    }
+    for (const std::string& place : places) {
+        if (mkdir(place.c_str(), 0700) != 0) {
+            *error = "cannot make " + place + ": " + strerror(errno);
+            return false;
         }
-        if (!takeOutErofs(raw, folder, error)) return false;
-        out->folder = folder + "/files";
-        return true;
     }
-    std::string why;
-    out->ext4 = Ext4Image::open(bytes, &why);
-    if (out->ext4 == nullptr) {
-        *error = "cannot read the ext4 image: " + why;
-        return false;
+    return true;
+}
+
+// An --image option: NAME=FILE[:PART], or FILE alone.
+struct ImageOption {
+    std::string name;  // "" when FILE is given alone
+    std::string file;
+    std::string part;  // the file system in FILE, "" for FILE as a whole
+};
+
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// FILE is the whole text after '=' when it names a file; else what comes before the first ':'
+// that leaves a file, since a PART of a package in a package holds ':' too.
+ImageOption parseOption(const std::string& option) {
+    ImageOption parsed;
+    size_t eq = option.find('=');
+    parsed.name = eq == std::string::npos ? "" : option.substr(0, eq);
+    parsed.file = eq == std::string::npos ? option : option.substr(eq + 1);
+    if (gByName.count(parsed.file) != 0 || isRegularFile(parsed.file)) return parsed;
+    for (size_t colon = parsed.file.find(':'); colon != std::string::npos; colon = parsed.file.find(':', colon + 1)) {
+        std::string file = parsed.file.substr(0, colon);
+        if (gByName.count(file) != 0 || isRegularFile(file)) {
+            parsed.part = parsed.file.substr(colon + 1);
+            parsed.file = file;
+            break;
+        }
     }
-    out->folder = folder + "/files";
-    if (mkdir(out->folder.c_str(), 0700) != 0) {
-        *error = "cannot make " + out->folder + ": " + strerror(errno);
-        return false;
+    return parsed;
+}
+
+// Returns the image file, opened once per run; nullptr with *error naming it.
+std::shared_ptr<Opened> openFile(const std::string& file, const std::string& name, std::string* error) {
+    auto named = gByName.find(file);
+    if (named != gByName.end()) return named->second;
+    android::base::unique_fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd < 0) {
+        fail(error, file, std::string("cannot read: ") + strerror(errno));
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fail(error, file, "not a regular file");
+        return nullptr;
+    }
+    auto key = std::make_pair(st.st_dev, st.st_ino);
+    auto known = gOpened.find(key);
+    if (known == gOpened.end()) {
+        auto opened = std::make_shared<Opened>();
+        std::string why;
+        if (!openOnce(std::move(fd), file, name, opened.get(), &why)) {
+            fail(error, file, why);
+            return nullptr;
+        }
+        known = gOpened.emplace(key, std::move(opened)).first;
+    }
+    return gByName.emplace(file, known->second).first->second;
+}
+
+// Returns true when the file holds file systems of a package rather than one image's.
+bool isPackage(const Opened& opened) {
+    return !opened.holdings.fileSystems.empty() && !opened.holdings.fileSystems[0].name.empty();
+}
+
+// Returns the names of the file systems a package holds, for messages.
+std::string heldNames(const Opened& opened) {
+    std::vector<std::string> names;
+    for (const Holdings::FileSystem& fs : opened.holdings.fileSystems) names.push_back(fs.name);
+    return namesList(names);
+}
+
+// A file system of a package as the partition it holds.
+struct Candidate {
+    std::string partition;  // "vendor"
+    char slot;              // 'a', 'b', or 0
+    std::string part;       // its name in the package
+    bool readable;          // false for what the reader found no file system in
+};
+
+// Returns the partition that the package's file system fs holds, from the last part of its
+// name: a zip's folder VENDOR, an image .../vendor.img, a super image's vendor_a; its partition
+// "" when the device mounts none of that name.
+Candidate candidateOf(const Holdings::FileSystem& fs) {
+    Candidate candidate{"", '\0', fs.name, fs.label != "unreadable"};
+    std::string name = fs.name.substr(fs.name.rfind(':') + 1);
+    name = name.substr(name.rfind('/') + 1);
+    if (fs.label == "folder") {
+        std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(tolower(c)); });
+    } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".img") == 0) {
+        name.resize(name.size() - 4);
+    }
+    if (name.size() > 2 && name[name.size() - 2] == '_' && (name.back() == 'a' || name.back() == 'b')) {
+        candidate.slot = name.back();
+        name.resize(name.size() - 2);
+    }
+    const std::vector<std::string>& mounted = partitionNames();
+    if (std::find(mounted.begin(), mounted.end(), name) != mounted.end()) candidate.partition = name;
+    return candidate;
+}
+
+// Appends NAME=FILE:PART to *out for each partition of the package that the option takes: the
+// one named, or each one the device mounts but those in explicit; the slot's where it holds
+// both slots.
+bool lowerPackage(const ImageOption& option, const Opened& opened, char slot, const std::vector<std::string>& explicit_,
+                  std::vector<std::string>* out, std::string* error) {
+    std::vector<Candidate> candidates;
+    bool slots[2] = {false, false};
+    for (const Holdings::FileSystem& fs : opened.holdings.fileSystems) {
+        Candidate candidate = candidateOf(fs);
+        if (candidate.partition.empty() || (!option.name.empty() && candidate.partition != option.name)) continue;
+        if (candidate.slot != '\0') slots[candidate.slot - 'a'] = true;
+        candidates.push_back(candidate);
+    }
+    // What can be read before what cannot: a super_empty.img's empty system_a yields to system.img.
+    std::stable_partition(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.readable; });
+    char chosen = slot != '\0' ? slot : 'a';
+    if (slot != '\0' && (slots[0] || slots[1]) && !slots[slot - 'a']) {
+        return fail(error, option.file, std::string("--slot ") + slot + ": it holds no partition of slot " + slot);
+    }
+    if (slot == '\0' && slots[0] && slots[1]) {
+        printDiagnostic(option.file + " holds slots a and b; reading slot a (--slot b for the other)");
+    }
+    std::vector<std::string> taken;
+    for (const Candidate& candidate : candidates) {
+        if (candidate.slot != '\0' && candidate.slot != chosen) continue;
+        if (std::find(taken.begin(), taken.end(), candidate.partition) != taken.end()) continue;
+        taken.push_back(candidate.partition);
+        if (option.name.empty() &&
+            std::find(explicit_.begin(), explicit_.end(), candidate.partition) != explicit_.end()) {
+            continue;
+        }
+        out->push_back(candidate.partition + "=" + option.file + ":" + candidate.part);
+    }
+    if (taken.empty()) {
+        return fail(error, option.file,
+                    (option.name.empty() ? "holds no partition the device mounts (" + namesList(partitionNames()) + ")"
+                                         : "holds no " + option.name + " partition") +
+                            "; it holds " + heldNames(opened));
     }
     return true;
 }
@@ -202,51 +229,87 @@ bool openOnce(android::base::unique_fd fd, const std::string& file, const std::s
 }  // namespace
 
 bool openImage(const std::string& option, android::host::Partition* out, std::string* error) {
-    size_t eq = option.find('=');
-    std::string name = option.substr(0, eq);
-    std::string file = eq == std::string::npos ? "" : option.substr(eq + 1);
-    if (!isPartitionName(name) || file.empty()) {
+    ImageOption parsed = parseOption(option);
+    if (!isPartitionName(parsed.name) || parsed.file.empty()) {
         *error = "--image '" + option + "': expected NAME=FILE, NAME a partition such as vendor";
         return false;
     }
-    android::base::unique_fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd < 0) return fail(error, file, std::string("cannot read: ") + strerror(errno));
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(error, file, "not a regular file");
-    auto key = std::make_pair(st.st_dev, st.st_ino);
-    auto known = gOpened.find(key);
-    if (known == gOpened.end()) {
-        Opened opened;
-        std::string why;
-        if (!openOnce(std::move(fd), file, name, &opened, &why)) return fail(error, file, why);
-        known = gOpened.emplace(key, std::move(opened)).first;
+    std::shared_ptr<Opened> opened = openFile(parsed.file, parsed.name, error);
+    if (opened == nullptr) return false;
+    const std::vector<Holdings::FileSystem>& held = opened->holdings.fileSystems;
+    uint32_t fs = 0;
+    if (parsed.part.empty() && isPackage(*opened)) {
+        return fail(error, parsed.file, "a package of " + heldNames(*opened) + "; give it alone, or as " + parsed.name +
+                                                "=" + parsed.file + ":PART for one of them");
     }
-    const Opened& opened = known->second;
-    out->name = name;
-    out->folder = opened.folder;
-    out->label = file;
-    out->takeOut = nullptr;
-    out->list = nullptr;
-    if (opened.kind == Kind::kErofs) return true;
-    std::shared_ptr<Ext4Image> ext4 = opened.ext4;
-    out->takeOut = [ext4, files = opened.folder, file](const std::string& path, std::string* problem) {
-        if (ext4->takeOut(path, files, problem)) return true;
-        *problem = file + ": cannot take out /" + *problem;
+    if (!parsed.part.empty()) {
+        auto found = std::find_if(held.begin(), held.end(), [&](const auto& one) { return one.name == parsed.part; });
+        if (!isPackage(*opened) || found == held.end()) {
+            return fail(error, parsed.file,
+                        "holds no " + parsed.part +
+                                (isPackage(*opened) ? "; it holds " + heldNames(*opened) : "; it is one partition's image"));
+        }
+        fs = static_cast<uint32_t>(found - held.begin());
+    }
+    std::string file = parsed.file;
+    out->name = parsed.name;
+    out->label = parsed.part.empty() ? file : file + ":" + parsed.part;
+    // A folder of a zip shows its paths as the zip names them: target_files.zip:VENDOR/etc/x.
+    out->shown = fs < held.size() && held[fs].label == "folder" ? out->label : out->label + ":";
+    out->folder = opened->folder + "/files/" + std::to_string(fs);
+    std::string folder = out->folder;
+    std::string absent = opened->folder + "/absent/" + std::to_string(fs);
+    std::string label = out->label;
+    out->takeOut = [opened, fs, folder, absent, label](const std::string& path, std::string* problem) {
+        // What the image lacks is asked for once a run, as what it holds is put in the folder once.
+        if (isNotedAbsent(absent, path)) return true;
+        EntryAnswer entry;
+        std::string why;
+        if (opened->reader->lookUp(fs, path, &entry, &why) && putEntry(folder, path, entry, &why)) {
+            if (entry.type == ImageEntry::Type::kNone) noteAbsent(absent, path);
+            return true;
+        }
+        *problem = label + ": cannot take out /" + path + ": " + why;
         gReadFailed = true;
         return false;
     };
-    out->list = [ext4, file](const std::string& path, std::vector<std::string>* names,
-                             std::string* problem) {
-        if (ext4->list(path, names, problem)) return true;
-        *problem = file + ": cannot list /" + *problem;
+    out->list = [opened, fs, label](const std::string& path, std::vector<std::string>* names, std::string* problem) {
+        std::string why;
+        if (opened->reader->list(fs, path, names, &why)) return true;
+        *problem = label + ": cannot list /" + path + ": " + why;
         gReadFailed = true;
         return false;
     };
     return true;
 }
 
-bool openImages(const std::vector<std::string>& options, std::string* error) {
-    for (const std::string& option : options) {
+bool lowerImages(std::vector<std::string>* options, char slot, std::string* error) {
+    std::vector<std::string> explicit_;
+    for (const std::string& option : *options) {
+        ImageOption parsed = parseOption(option);
+        if (!parsed.name.empty()) explicit_.push_back(parsed.name);
+    }
+    std::vector<std::string> lowered;
+    for (const std::string& option : *options) {
+        ImageOption parsed = parseOption(option);
+        if (!parsed.name.empty() && !isPartitionName(parsed.name)) {
+            *error = "--image '" + option + "': expected NAME=FILE, NAME a partition such as vendor";
+            return false;
+        }
+        std::shared_ptr<Opened> opened = openFile(parsed.file, parsed.name.empty() ? "package" : parsed.name, error);
+        if (opened == nullptr) return false;
+        if (!parsed.part.empty() || !isPackage(*opened)) {
+            if (parsed.name.empty()) {
+                return fail(error, parsed.file, "one partition's image; give it as NAME=" + parsed.file);
+            }
+            lowered.push_back(option);
+        } else if (!lowerPackage(parsed, *opened, slot, explicit_, &lowered, error)) {
+            return false;
+        }
+    }
+    *options = std::move(lowered);
+    // Each partition is opened here too, so that what does not add up is said before any child starts.
+    for (const std::string& option : *options) {
         android::host::Partition partition;
         if (!openImage(option, &partition, error)) return false;
     }

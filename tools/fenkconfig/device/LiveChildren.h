@@ -9,7 +9,7 @@ namespace fenkconfig {
 
 enum class ChildKind {
     kFork,     // a copy of this program: it gets the signal and cleans up after itself
-    kProgram,  // an external program: it is killed
+    kProgram,  // an external program or an image's reader: it is killed, having nothing to clean up
 };
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE end the run: each live child is ended and waited

@@ -14,11 +14,12 @@ const NamedLayer kLayers[3] = {
         {"base", FeatureConfigStore::Layer::kBase},
 };
 
-const char* layerName(FeatureConfigStore::Layer which) {
-    for (const NamedLayer& layer : kLayers) {
-        if (layer.which == which) return layer.name;
-    }
-    return "";  // not reached: kLayers names every layer
+const char* layerName(FeatureConfigStore::Layer which) { return kLayers[layerIndex(which)].name; }
+
+size_t layerIndex(FeatureConfigStore::Layer which) {
+    size_t i = 0;
+    while (i + 1 < 3 && kLayers[i].which != which) ++i;
+    return i;
 }
 
 std::vector<std::string> featureNames(FeatureConfigStore& store) {

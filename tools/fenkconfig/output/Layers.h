@@ -21,6 +21,9 @@ extern const NamedLayer kLayers[3];
 // Returns "xgm", "overlay" or "base".
 const char* layerName(android::FeatureConfigStore::Layer which);
 
+// Returns the position of which in kLayers.
+size_t layerIndex(android::FeatureConfigStore::Layer which);
+
 // Returns the name of every feature that a loaded layer holds, once each, in key order.
 std::vector<std::string> featureNames(android::FeatureConfigStore& store);
 

@@ -10,23 +10,23 @@
 
 namespace fenkconfig {
 
-bool writeOutputFile(const std::string& path, const std::string& bytes, std::string* error) {
+bool writeOutputFile(const std::string& path, const std::function<void(std::FILE* out)>& produce,
+                     std::string* error) {
     android::base::unique_fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
+    std::FILE* out = fd.get() >= 0 ? fdopen(fd.get(), "w") : nullptr;
+    if (out == nullptr) {
         *error = "cannot write " + path + ": " + strerror(errno);
         return false;
     }
-    for (size_t done = 0; done < bytes.size();) {
-        ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            *error = "cannot write " + path + ": " + strerror(n < 0 ? errno : ENOSPC);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (close(fd.release()) != 0) {
-        *error = "cannot write " + path + ": " + strerror(errno);
+    [[maybe_unused]] int ownedByStream = fd.release();  // fclose closes it
+    errno = 0;
+    produce(out);
+    // A write that failed left the stream's error set; errno tells why, a full disk when a
+    // write took nothing.
+    int failure = fflush(out) != 0 || ferror(out) ? (errno != 0 ? errno : ENOSPC) : 0;
+    if (fclose(out) != 0 && failure == 0) failure = errno;
+    if (failure != 0) {
+        *error = "cannot write " + path + ": " + strerror(failure);
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "output/ReportPage.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "output/Text.h"
 
@@ -16,34 +17,14 @@ constexpr char kDataMarker[] = "@REPORT_DATA@";
 
 }  // namespace
 
-std::string scriptSafeJson(const Json& data) {
-    std::string text = jsonEscaped(data.dump(-1, ' ', false, Json::error_handler_t::replace));
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    // Outside strings JSON has none of these, so each can only be a string's character.
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '<') {
-            out += "\\u003c";
-        } else if (c == '>') {
-            out += "\\u003e";
-        } else if (c == '&') {
-            out += "\\u0026";
-        } else if (c == '\xe2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
-                   (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
-            out += text[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string reportPage(const Json& data) {
-    std::string page(reinterpret_cast<const char*>(kReportPage), kReportPageSize);
+void writeReportPage(std::FILE* out, const std::function<void(JsonWriter& data)>& writeData) {
+    std::string_view page(reinterpret_cast<const char*>(kReportPage), kReportPageSize);
     size_t at = page.find(kDataMarker);
-    return page.replace(at, strlen(kDataMarker), scriptSafeJson(data));
+    fwrite(page.data(), 1, at, out);
+    JsonWriter data(out, JsonWriter::Form::kScriptSafe);
+    writeData(data);
+    std::string_view after = page.substr(at + strlen(kDataMarker));
+    fwrite(after.data(), 1, after.size(), out);
 }
 
 }  // namespace fenkconfig

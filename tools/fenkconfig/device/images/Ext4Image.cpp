@@ -3,28 +3,16 @@
 
 #include "device/images/Ext4Image.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include <android-base/unique_fd.h>
-
 #include <et/com_err.h>
 #include <ext2fs/ext2_err.h>
-
-#include "device/PrivateFolder.h"
 
 namespace fenkconfig {
 
 namespace {
-
-// The largest file that any reader takes: property files; configuration files stop at 1 MiB.
-constexpr uint64_t kMaxTakenOut = 16 << 20;
 
 bool fail(std::string* error, const std::string& text) {
     *error = text;
@@ -106,20 +94,36 @@ errcode_t openChannel(const char* name, int flags, io_channel* out) {
     return 0;
 }
 
-// Opens the directory name in parent, never through a link; -1 when there is none.
-int openDirectory(int parent, const char* name) {
-    return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 bool isPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+ImageEntry::Type typeOf(uint16_t mode) {
+    if (LINUX_S_ISDIR(mode)) return ImageEntry::Type::kDirectory;
+    if (LINUX_S_ISREG(mode)) return ImageEntry::Type::kFile;
+    if (LINUX_S_ISLNK(mode)) return ImageEntry::Type::kLink;
+    if (LINUX_S_ISCHR(mode) || LINUX_S_ISBLK(mode)) return ImageEntry::Type::kDevice;
+    if (LINUX_S_ISFIFO(mode)) return ImageEntry::Type::kFifo;
+    if (LINUX_S_ISSOCK(mode)) return ImageEntry::Type::kSocket;
+    return ImageEntry::Type::kNone;
+}
+
+struct Listing {
+    std::vector<std::string>* names;
+    size_t most;
+    bool tooMany = false;
+};
+
 }  // namespace
 
-std::unique_ptr<Ext4Image> Ext4Image::open(std::shared_ptr<const ImageBytes> bytes, std::string* error) {
+void Ext4Image::prepare() {
     // error_message names libext2fs's codes only once their table is added; adding it again is a no-op.
     initialize_ext2_error_table();
+    error_message(EXT2_ET_BASE);
+}
+
+std::unique_ptr<Ext4Image> Ext4Image::open(std::shared_ptr<const ImageBytes> bytes, std::string* error) {
+    prepare();
     ext2_filsys fs = nullptr;
     gOpening = bytes.get();
     // Read-only: features that only matter to writers do not stop the open.
@@ -145,136 +149,81 @@ std::unique_ptr<Ext4Image> Ext4Image::open(std::shared_ptr<const ImageBytes> byt
 
 Ext4Image::~Ext4Image() { ext2fs_close_free(&mFs); }
 
-bool Ext4Image::readLink(ext2_ino_t ino, struct ext2_inode* inode, std::string* target,
-                         std::string* error) {
-    size_t size = EXT2_I_SIZE(inode);
-    if (size >= PATH_MAX) return fail(error, "a link target of " + std::to_string(size) + " bytes");
-    if (ext2fs_is_fast_symlink(inode)) {
-        const char* text = reinterpret_cast<const char*>(inode->i_block);
-        target->assign(text, strnlen(text, std::min(size, sizeof(inode->i_block))));
-        return true;
+bool Ext4Image::lookUp(const std::string& path, ImageEntry* entry, std::string* error) {
+    *entry = ImageEntry();
+    ext2_ino_t ino = EXT2_ROOT_INO;
+    for (size_t begin = 0; !path.empty();) {
+        size_t end = std::min(path.find('/', begin), path.size());
+        std::string name = path.substr(begin, end - begin);
+        if (!isPlainName(name)) return fail(error, "not a path inside the image");
+        ext2_ino_t next = 0;
+        errcode_t code = ext2fs_lookup(mFs, ino, name.data(), static_cast<int>(name.size()), nullptr, &next);
+        // A name on the way that is not a directory holds nothing.
+        if (code == EXT2_ET_FILE_NOT_FOUND || code == EXT2_ET_NO_DIRECTORY) return true;
+        if (code != 0) return fail(error, error_message(code));
+        ino = next;
+        if (end == path.size()) break;
+        begin = end + 1;
     }
-    ext2_file_t file;
-    errcode_t code = ext2fs_file_open(mFs, ino, 0, &file);
+    struct ext2_inode inode;
+    errcode_t code = ext2fs_read_inode(mFs, ino, &inode);
     if (code != 0) return fail(error, error_message(code));
-    char buffer[PATH_MAX];
-    unsigned int got = 0;
-    code = ext2fs_file_read(file, buffer, static_cast<unsigned int>(size), &got);
-    ext2fs_file_close(file);
-    if (code != 0) return fail(error, error_message(code));
-    target->assign(buffer, got);
+    ImageEntry found;
+    found.type = typeOf(inode.i_mode);
+    if (found.type == ImageEntry::Type::kNone) return fail(error, "an entry of no known type");
+    found.size = EXT2_I_SIZE(&inode);
+    found.id = ino;
+    *entry = found;
     return true;
 }
 
-bool Ext4Image::copyFile(ext2_ino_t ino, uint64_t size, int parent, const std::string& name,
-                         std::string* error) {
-    if (size > static_cast<uint64_t>(INT64_MAX)) return fail(error, "a file of " + std::to_string(size) + " bytes");
-    bool whole = size <= kMaxTakenOut;
-    if (whole && !chargePrivateFolder(size, error)) return false;
-    // Unnamed until complete, so that no other process reads it half written.
-    android::base::unique_fd out(openat(parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (out < 0) return fail(error, std::string("cannot write ") + name + ": " + strerror(errno));
-    bool copied = true;
-    if (!whole) {
-        copied = ftruncate(out, static_cast<off_t>(size)) == 0 ||
-                 fail(error, std::string("cannot write ") + name + ": " + strerror(errno));
-    } else {
-        ext2_file_t file = nullptr;
-        errcode_t code = ext2fs_file_open(mFs, ino, 0, &file);
-        if (code != 0) copied = fail(error, error_message(code));
-        char buffer[65536];
-        uint64_t done = 0;
-        while (copied && done < size) {
-            unsigned int got = 0;
-            code = ext2fs_file_read(file, buffer, sizeof(buffer), &got);
-            if (code != 0) copied = fail(error, error_message(code));
-            if (!copied || got == 0) break;
-            // The size was checked; the blocks must not give more.
-            if (got > size - done) got = static_cast<unsigned int>(size - done);
-            done += got;
-            if (write(out, buffer, got) != static_cast<ssize_t>(got)) {
-                copied = fail(error, std::string("cannot write ") + name + ": " + strerror(errno));
-            }
+bool Ext4Image::list(const ImageEntry& dir, size_t maxNames, std::vector<std::string>* names, std::string* error) {
+    names->clear();
+    Listing listing{names, maxNames};
+    auto add = [](ext2_ino_t, int, struct ext2_dir_entry* entry, int, int, char*, void* data) {
+        Listing* listing = static_cast<Listing*>(data);
+        std::string name(entry->name, ext2fs_dirent_name_len(entry));
+        if (name == "." || name == "..") return 0;
+        if (listing->names->size() == listing->most) {
+            listing->tooMany = true;
+            return DIRENT_ABORT;
         }
-        if (file != nullptr) ext2fs_file_close(file);
-    }
-    if (copied) {
-        std::string self = "/proc/self/fd/" + std::to_string(out);
-        copied = linkat(AT_FDCWD, self.c_str(), parent, name.c_str(), AT_SYMLINK_FOLLOW) == 0 || errno == EEXIST ||
-                 fail(error, std::string("cannot write ") + name + ": " + strerror(errno));
-    }
-    return copied;
+        listing->names->push_back(std::move(name));
+        return 0;
+    };
+    errcode_t code = ext2fs_dir_iterate2(mFs, static_cast<ext2_ino_t>(dir.id), 0, nullptr, add, &listing);
+    if (listing.tooMany) return fail(error, "a directory of more than " + std::to_string(maxNames) + " names");
+    return code == 0 || fail(error, error_message(code));
 }
 
-errcode_t Ext4Image::lookUp(const std::string& path, ext2_ino_t* ino) {
-    *ino = EXT2_ROOT_INO;
-    for (size_t begin = 0; begin < path.size();) {
-        size_t end = path.find('/', begin);
-        if (end == std::string::npos) end = path.size();
-        ext2_ino_t next = 0;
-        errcode_t code = ext2fs_lookup(mFs, *ino, path.c_str() + begin, static_cast<int>(end - begin),
-                                       nullptr, &next);
-        if (code == EXT2_ET_NO_DIRECTORY) return EXT2_ET_FILE_NOT_FOUND;
-        if (code != 0) return code;
-        *ino = next;
-        begin = end + 1;
-    }
-    return 0;
-}
-
-bool Ext4Image::list(const std::string& path, std::vector<std::string>* names, std::string* error) {
-    ext2_ino_t ino;
-    errcode_t code = lookUp(path, &ino);
-    if (code == EXT2_ET_FILE_NOT_FOUND) return true;
-    if (code == 0) {
-        auto add = [](ext2_ino_t, int, struct ext2_dir_entry* entry, int, int, char*, void* data) {
-            std::string name(entry->name, ext2fs_dirent_name_len(entry));
-            if (name != "." && name != "..") static_cast<std::vector<std::string>*>(data)->push_back(name);
-            return 0;
-        };
-        code = ext2fs_dir_iterate2(mFs, ino, 0, nullptr, add, names);
-    }
-    return code == 0 || code == EXT2_ET_NO_DIRECTORY || fail(error, path + ": " + error_message(code));
-}
-
-bool Ext4Image::takeOut(const std::string& path, const std::string& folder, std::string* error) {
-    ext2_ino_t ino;
-    errcode_t code = lookUp(path, &ino);
-    if (code == EXT2_ET_FILE_NOT_FOUND) return true;
-    if (code != 0) return fail(error, path + ": " + error_message(code));
+bool Ext4Image::read(const ImageEntry& entry, uint64_t offset, size_t count, void* out, std::string* error) {
+    if (offset > entry.size || count > entry.size - offset) return fail(error, "a read beyond the entry's end");
+    ext2_ino_t ino = static_cast<ext2_ino_t>(entry.id);
     struct ext2_inode inode;
-    code = ext2fs_read_inode(mFs, ino, &inode);
-    if (code != 0) return fail(error, path + ": " + error_message(code));
-
-    // Down to the parent through descriptors, no link followed: the entry lands in folder
-    // whatever was taken out before it.
-    android::base::unique_fd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    std::string name;
-    for (size_t begin = 0; parent >= 0;) {
-        size_t end = std::min(path.find('/', begin), path.size());
-        name = path.substr(begin, end - begin);
-        if (!isPlainName(name)) return fail(error, path + ": not a path inside the image");
-        if (end == path.size()) break;
-        parent.reset(openDirectory(parent, name.c_str()));
-        begin = end + 1;
+    errcode_t code = ext2fs_read_inode(mFs, ino, &inode);
+    if (code != 0) return fail(error, error_message(code));
+    if (EXT2_I_SIZE(&inode) != entry.size) return fail(error, "an entry that changed its size");
+    if (LINUX_S_ISLNK(inode.i_mode) && ext2fs_is_fast_symlink(&inode)) {
+        // The target is kept in the inode's block map.
+        if (offset + count > sizeof(inode.i_block)) return fail(error, "a link target longer than its inode");
+        memcpy(out, reinterpret_cast<const char*>(inode.i_block) + offset, count);
+        return true;
     }
-    if (parent < 0) return fail(error, path + ": its directory was not taken out: " + strerror(errno));
-
-    std::string why;
-    bool done;
-    if (LINUX_S_ISREG(inode.i_mode)) {
-        done = copyFile(ino, EXT2_I_SIZE(&inode), parent, name, &why);
-    } else if (LINUX_S_ISLNK(inode.i_mode)) {
-        std::string target;
-        done = readLink(ino, &inode, &target, &why) &&
-               (symlinkat(target.c_str(), parent, name.c_str()) == 0 || errno == EEXIST ||
-                fail(&why, "cannot make it: " + std::string(strerror(errno))));
-    } else {
-        int made = LINUX_S_ISDIR(inode.i_mode) ? mkdirat(parent, name.c_str(), 0700)
-                                               : mkfifoat(parent, name.c_str(), 0600);
-        done = made == 0 || errno == EEXIST || fail(&why, "cannot make it: " + std::string(strerror(errno)));
+    ext2_file_t file = nullptr;
+    code = ext2fs_file_open(mFs, ino, 0, &file);
+    if (code != 0) return fail(error, error_message(code));
+    code = ext2fs_file_llseek(file, offset, EXT2_SEEK_SET, nullptr);
+    char* to = static_cast<char*>(out);
+    size_t done = 0;
+    while (code == 0 && done < count) {
+        unsigned int got = 0;
+        unsigned int want = static_cast<unsigned int>(std::min<size_t>(count - done, 1u << 20));
+        code = ext2fs_file_read(file, to + done, want, &got);
+        if (code == 0 && got == 0) code = EXT2_ET_SHORT_READ;
+        done += got;
     }
-    return done || fail(error, path + ": " + why);
+    ext2fs_file_close(file);
+    return code == 0 || fail(error, error_message(code));
 }
 
 }  // namespace fenkconfig

@@ -10,6 +10,8 @@
 
 #include <zlib.h>
 
+#include "device/images/LittleEndian.h"
+
 namespace fenkconfig {
 
 namespace {
@@ -24,12 +26,6 @@ constexpr uint16_t kChunkCrc = 0xcac4;
 constexpr uint32_t kMaxChunks = 1u << 22;
 // Beyond any partition: 1 PiB, so that no size computed below can overflow.
 constexpr uint64_t kMaxImageSize = 1ull << 50;
-
-uint32_t little(const unsigned char* p, size_t bytes) {
-    uint32_t value = 0;
-    for (size_t i = bytes; i-- > 0;) value = value << 8 | p[i];
-    return value;
-}
 
 bool fail(std::string* error, const std::string& why) {
     *error = why;
@@ -70,7 +66,7 @@ uint32_t repeatedCrc(uint32_t value, uint64_t count) {
 
 bool SparseBytes::isSparse(const ImageBytes& bytes) {
     unsigned char magic[4] = {};
-    return bytes.read(0, magic, sizeof(magic)) && little(magic, 4) == kSparseMagic;
+    return bytes.read(0, magic, sizeof(magic)) && littleEndian(magic, 4) == kSparseMagic;
 }
 
 std::unique_ptr<SparseBytes> SparseBytes::open(std::shared_ptr<const ImageBytes> bytes, std::string* error) {
@@ -86,12 +82,12 @@ std::unique_ptr<SparseBytes> SparseBytes::open(std::shared_ptr<const ImageBytes>
 bool SparseBytes::readChunkMap(uint64_t fileSize, std::string* error) {
     unsigned char header[28];
     if (!mBytes->read(0, header, sizeof(header))) return fail(error, "its header is cut short");
-    uint32_t major = little(header + 4, 2);
-    uint32_t headerSize = little(header + 8, 2);
-    uint32_t chunkHeaderSize = little(header + 10, 2);
-    uint32_t blockSize = little(header + 12, 4);
-    uint32_t totalBlocks = little(header + 16, 4);
-    uint32_t totalChunks = little(header + 20, 4);
+    uint32_t major = littleEndian(header + 4, 2);
+    uint32_t headerSize = littleEndian(header + 8, 2);
+    uint32_t chunkHeaderSize = littleEndian(header + 10, 2);
+    uint32_t blockSize = littleEndian(header + 12, 4);
+    uint32_t totalBlocks = littleEndian(header + 16, 4);
+    uint32_t totalChunks = littleEndian(header + 20, 4);
     if (major != 1) return fail(error, "version " + std::to_string(major) + ", not 1");
     if (headerSize < 28 || chunkHeaderSize < 12) return fail(error, "its header sizes are too small");
     if (blockSize == 0 || blockSize % 4 != 0) return fail(error, "a block size of " + std::to_string(blockSize));
@@ -106,9 +102,9 @@ bool SparseBytes::readChunkMap(uint64_t fileSize, std::string* error) {
         unsigned char chunk[12];
         std::string where = "chunk " + std::to_string(i);
         if (!mBytes->read(at, chunk, sizeof(chunk))) return fail(error, where + " is cut short");
-        uint32_t type = little(chunk, 2);
-        uint64_t outBlocks = little(chunk + 4, 4);
-        uint64_t inFile = little(chunk + 8, 4);
+        uint32_t type = littleEndian(chunk, 2);
+        uint64_t outBlocks = littleEndian(chunk + 4, 4);
+        uint64_t inFile = littleEndian(chunk + 8, 4);
         uint64_t length = outBlocks * blockSize;
         if (type < kChunkRaw || type > kChunkCrc) return fail(error, where + " has an unknown type");
         if (inFile < chunkHeaderSize || !holdsWhatItsTypeNeeds(type, outBlocks, inFile - chunkHeaderSize, length)) {
@@ -123,7 +119,7 @@ bool SparseBytes::readChunkMap(uint64_t fileSize, std::string* error) {
         } else {
             unsigned char bytes[4];  // the fill value or the CRC
             if (!mBytes->read(at + chunkHeaderSize, bytes, sizeof(bytes))) return fail(error, where + " is cut short");
-            uint32_t value = little(bytes, 4);
+            uint32_t value = littleEndian(bytes, 4);
             if (type == kChunkCrc) {
                 checksums.push_back({i, mSize, value});
             } else {
@@ -172,30 +168,7 @@ bool SparseBytes::verify(const std::vector<Checksum>& checksums, std::string* er
 }
 
 bool SparseBytes::read(uint64_t offset, void* out, size_t count) const {
-    if (offset > mSize || count > mSize - offset) return false;
-    char* to = static_cast<char*>(out);
-    // The first chunk that ends after offset.
-    auto chunk = std::upper_bound(mChunks.begin(), mChunks.end(), offset,
-                                  [](uint64_t at, const Chunk& c) { return at < c.start + c.length; });
-    while (count > 0) {
-        if (chunk == mChunks.end()) return false;
-        uint64_t inside = offset - chunk->start;
-        size_t n = static_cast<size_t>(std::min<uint64_t>(count, chunk->length - inside));
-        if (chunk->kind == Chunk::kRaw) {
-            if (!mBytes->read(chunk->fileOffset + inside, to, n)) return false;
-        } else if (chunk->kind == Chunk::kZero) {
-            memset(to, 0, n);
-        } else {
-            for (size_t i = 0; i < n; ++i) {
-                to[i] = static_cast<char>(chunk->fill >> (8 * ((inside + i) % 4)));
-            }
-        }
-        to += n;
-        offset += n;
-        count -= n;
-        ++chunk;
-    }
-    return true;
+    return offset <= mSize && count <= mSize - offset && readStretches(mChunks, *mBytes, offset, out, count);
 }
 
 }  // namespace fenkconfig

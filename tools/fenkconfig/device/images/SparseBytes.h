@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/images/ImageBytes.h"
+#include "device/images/Stretches.h"
 
 namespace fenkconfig {
 
@@ -31,13 +32,7 @@ public:
 
     // One stretch of the expanded image: raw bytes from the file, a repeated 4-byte value, or
     // nothing (zeros).
-    struct Chunk {
-        uint64_t start;  // in the expanded image
-        uint64_t length;
-        enum Kind : uint8_t { kRaw, kFill, kZero } kind;
-        uint32_t fill;
-        uint64_t fileOffset;  // of a raw chunk's bytes in the sparse image
-    };
+    using Chunk = Stretch;
     // Returns the chunks in order.
     const std::vector<Chunk>& chunks() const { return mChunks; }
 

@@ -1,0 +1,95 @@
+#pragma once
+
+// The messages between processes of a run: each one frame, its length as 4 bytes and then its
+// body, encoded as CBOR. A frame's length is checked before anything is allocated for it, and
+// a body is taken only as the one type of message that it names, with fields of their types.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device/images/FileSystemImage.h"
+
+namespace fenkconfig {
+
+// The largest file that any reader takes: property files; configuration files stop at 1 MiB.
+constexpr uint64_t kMaxFileBytes = 16 << 20;
+// The most names that one listing of a directory holds, and the longest name.
+constexpr size_t kMaxNames = 1 << 16;
+constexpr size_t kMaxNameBytes = 255;
+// The largest frame of any message: a file of kMaxFileBytes, or kMaxNames names, and their fields.
+constexpr size_t kMaxFrame = 24 << 20;
+// The largest frame of a request: a path and a few numbers.
+constexpr size_t kMaxRequestFrame = 64 << 10;
+
+// The reader's first message: the file systems that its image file holds, one for a plain
+// image, several for a super image or a zip.
+struct Holdings {
+    struct FileSystem {
+        std::string name;   // "" for the image as a whole
+        std::string label;  // what it is, e.g. "ext4"
+    };
+    std::vector<FileSystem> fileSystems;
+};
+
+// Why a request, or the reader's start, failed: one line.
+struct Failure {
+    std::string text;
+};
+
+// Asks for one entry of a file system, its bytes included up to kMaxFileBytes.
+struct LookUpRequest {
+    uint32_t fileSystem = 0;
+    std::string path;  // plain names joined by '/', "" for the root
+};
+
+// What a lookup found. type kNone: no such entry.
+struct EntryAnswer {
+    ImageEntry::Type type = ImageEntry::Type::kNone;
+    uint64_t size = 0;    // a file's bytes, a link target's length
+    std::string target;   // a link's
+    std::string bytes;    // a file's, when size is at most kMaxFileBytes
+};
+
+// Asks for the names in one directory of a file system.
+struct ListRequest {
+    uint32_t fileSystem = 0;
+    std::string path;
+    uint32_t maxNames = 0;
+};
+
+// A directory's names; none when there is no such directory.
+struct NamesAnswer {
+    std::vector<std::string> names;
+};
+
+// Each returns the message as a frame's body.
+std::string encode(const Holdings& message);
+std::string encode(const Failure& message);
+std::string encode(const LookUpRequest& message);
+std::string encode(const EntryAnswer& message);
+std::string encode(const ListRequest& message);
+std::string encode(const NamesAnswer& message);
+
+// Each fills *out from a frame's body; false when the body is not that type of message with
+// fields of their types.
+bool decode(const std::string& body, Holdings* out);
+bool decode(const std::string& body, Failure* out);
+bool decode(const std::string& body, LookUpRequest* out);
+bool decode(const std::string& body, EntryAnswer* out);
+bool decode(const std::string& body, ListRequest* out);
+bool decode(const std::string& body, NamesAnswer* out);
+
+// Sends body as one frame, without SIGPIPE. Returns false when the peer has gone or fd fails.
+bool sendFrame(int fd, const std::string& body);
+
+enum class Received { kFrame, kEnd, kTooLarge, kBroken, kTimedOut };
+
+// Receives one frame of at most maxBytes into *body. Waits at most limitMs (-1: no limit) in
+// all, counting no more than a second for any one wait, so that a run stopped and resumed (as
+// with Ctrl-Z) is not taken for a silent peer. Returns kEnd when the peer closed before a
+// frame began, kBroken when it closed or failed inside one.
+Received receiveFrame(int fd, size_t maxBytes, long long limitMs, std::string* body);
+
+}  // namespace fenkconfig

@@ -1,0 +1,38 @@
+#pragma once
+
+// Starting a forked process that holds only the descriptors it is given.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <android-base/unique_fd.h>
+
+#include "device/LiveChildren.h"
+
+namespace fenkconfig {
+
+// A process that has started, registered as a live child.
+struct StartedProcess {
+    pid_t pid = -1;
+    android::base::unique_fd pidFd;  // readable once it has ended; none where the kernel has no pidfd
+};
+
+// Why a process did not start.
+struct StartError {
+    enum class Kind { kFork, kRegistryFull };
+    Kind kind = Kind::kFork;
+    int errnum = 0;
+    std::string text;  // one line
+};
+
+// Forks a process that runs inChild and exits with what it returns, with every descriptor
+// closed but those in keep, SIGKILL when this process ends, the signals it catches back to
+// their defaults (ignored ones stay ignored, as across exec) and none blocked. Registered as a
+// live child of kind. Returns false with *error when it cannot start.
+bool startProcess(const std::vector<int>& keep, const std::function<int()>& inChild, ChildKind kind,
+                  StartedProcess* out, StartError* error);
+
+}  // namespace fenkconfig
