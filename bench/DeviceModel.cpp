@@ -29,11 +29,11 @@ bool inXgm(size_t i) { return i % 7 == 0 && !disabled(i); }
 std::map<std::string, std::string> attributes(const std::string& name, size_t i, size_t count,
                                               const char* flavour, const char* support) {
     std::map<std::string, std::string> attrs;
-    attrs[name + ":" + android::kSupportAttribute] = support;
+    attrs[android::attributeKey(name, android::kSupportAttribute)] = support;
     for (size_t k = 0; k + 1 < count; ++k) {
         std::string value = k % 3 == 1 ? std::string(flavour) + "_value_" + std::to_string(k)
                                         : std::to_string((i * 31 + k * 7) % 4096);
-        attrs[name + ":" + kAttributes[k]] = value;
+        attrs[android::attributeKey(name, kAttributes[k])] = value;
     }
     return attrs;
 }
@@ -122,7 +122,7 @@ std::string listingText(const Device& device) {
     std::map<std::string, std::string> merged;
     for (const LayerModel* layer : {&device.xgm, &device.overlay, &device.base}) {
         for (const auto& [name, attrs] : *layer) {
-            std::string support = name + ":" + android::kSupportAttribute;
+            std::string support = android::attributeKey(name, android::kSupportAttribute);
             if (attrs.at(support) != "1") continue;
             merged.emplace(name, android::kSupportAttribute);
             for (const auto& [key, value] : attrs) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <FeatureConfigNames.h>
 #include <FeatureConfigStore.h>
 #include <hostplatform/LogCapture.h>
 #include <iniparser.h>
@@ -158,7 +159,7 @@ void setUp() {
                       [&] { return std::to_string(floors->hasFeature(name)); }, "support of " + name);
         }
         check(store->getFenkFeatureAttribute(device.baseOnly, device.attribute, "?") ==
-                      device.base.at(device.baseOnly).at(device.baseOnly + ":" + device.attribute),
+                      device.base.at(device.baseOnly).at(android::attributeKey(device.baseOnly, device.attribute)),
               "attribute query gave another value");
         for (const std::string& name : {device.baseOnly, device.xgmHit, device.miss}) {
             checkSame([&] { return store->getFenkFeatureAttribute(name, device.attribute, "?"); },

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <FeatureConfigNames.h>
 #include <FeatureConfigStore.h>
 #include <hostplatform/HostDevice.h>
 #include <hostplatform/LogCapture.h>
@@ -93,9 +94,7 @@ inline std::vector<std::string> namesHeld(const android::FeatureConfigStore& sto
             names.push_back(map.keyAt(i).c_str());
             const android::AttributeMap& attrs = map.valueAt(i);
             for (size_t k = 0; k < attrs.size() && k < 3; ++k) {
-                std::string key = attrs.keyAt(k).c_str();
-                size_t colon = key.find(':');
-                names.push_back(colon == std::string::npos ? key : key.substr(colon + 1));
+                names.push_back(android::attributeOfKey(attrs.keyAt(k).c_str(), map.keyAt(i).c_str()));
             }
         }
     }

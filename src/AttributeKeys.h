@@ -16,12 +16,12 @@ inline String8 attributeKey(const String8& feature, const char* attribute) {
     char text[128];
     if (featureLength + 1 + attributeLength > sizeof(text)) {
         String8 key(feature);
-        key.append(":");
+        key.append(&kAttributeSeparator, 1);
         key.append(attribute);
         return key;
     }
     memcpy(text, feature.c_str(), featureLength);
-    text[featureLength] = ':';
+    text[featureLength] = kAttributeSeparator;
     memcpy(text + featureLength + 1, attribute, attributeLength);
     return String8(text, featureLength + 1 + attributeLength);
 }

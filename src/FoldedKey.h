@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include <FeatureConfigNames.h>
+
 namespace android {
 
 // Returns a 32-bit hash of length bytes of text, taken eight bytes a step.
@@ -57,7 +59,7 @@ public:
         char* out = reserve(featureLength + 1 + attributeLength);
         memcpy(out, feature, featureLength);
         out += featureLength;
-        *out++ = ':';
+        *out++ = kAttributeSeparator;
         fold(attribute, attributeLength, out);
         out[attributeLength] = '\0';
     }

@@ -60,8 +60,7 @@ android::base::unique_fd openForReader(View& v, const Resolved& r) {
         report(v, r.shown + ": not a regular file; not read");
         return {};
     } else if (r.st.st_size > kMaxConfigFileSize) {
-        report(v, r.shown + ": " + std::to_string(r.st.st_size) + " bytes, more than the " +
-                          std::to_string(kMaxConfigFileSize) + " read on the host; not read");
+        report(v, r.shown + ": " + oversizedConfigFile(r.st.st_size));
         return {};
     }
     android::base::unique_fd fd(open(descriptorPath(r.fd.get()).c_str(), O_RDONLY | O_CLOEXEC));

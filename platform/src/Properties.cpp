@@ -3,6 +3,7 @@
 
 #include <cutils/properties.h>
 #include <android-base/properties.h>
+#include <android-base/strings.h>
 #include <hostplatform/HostPlatform.h>
 #include <hostplatform/PropertyFiles.h>
 
@@ -36,7 +37,7 @@ std::string read(const char* name) {
     return value;
 }
 
-bool startsWithRo(const std::string& name) { return name.compare(0, 3, "ro.") == 0; }
+bool startsWithRo(const std::string& name) { return android::base::StartsWith(name, "ro."); }
 
 }  // namespace
 

@@ -12,12 +12,17 @@
 #include <cstring>
 #include <filesystem>
 
+#include <android-base/strings.h>
 #include <android-base/unique_fd.h>
 #include <hostplatform/HostPlatform.h>
+#include <hostplatform/ReaderLimits.h>
 
 namespace android::host {
 
 namespace {
+
+using android::base::StartsWith;
+using android::base::Trim;
 
 // In the order init loads them on a current device: the more a partition is the product's
 // own, the later it comes and the more its values count.
@@ -27,19 +32,9 @@ constexpr const char* kTreeFiles[] = {
 };
 
 constexpr int kMaxImportDepth = 8;
-// Far beyond any real property file; it also ends a pipe that never does.
-constexpr size_t kMaxFileSize = 16 << 20;
 constexpr size_t kMaxQuoted = 120;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string trimmed(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isBlank(text[begin])) ++begin;
-    while (end > begin && isBlank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
 
 // The line as a message quotes it: a long line cut at a character.
 std::string quoted(const std::string& line) {
@@ -50,7 +45,7 @@ std::string quoted(const std::string& line) {
 }
 
 bool looksUtf16(const std::string& text) {
-    if (text.compare(0, 2, "\xff\xfe") == 0 || text.compare(0, 2, "\xfe\xff") == 0) return true;
+    if (StartsWith(text, "\xff\xfe") || StartsWith(text, "\xfe\xff")) return true;
     // Without a byte-order mark, ASCII in UTF-16 still has a NUL beside each letter.
     return text.size() >= 2 && ((text[0] == '\0') != (text[1] == '\0'));
 }
@@ -58,7 +53,7 @@ bool looksUtf16(const std::string& text) {
 // An import's FILTER: one name, or a prefix when it ends in '*'; empty takes every name.
 bool passes(const std::string& name, const std::string& filter) {
     if (filter.empty()) return true;
-    if (filter.back() == '*') return name.compare(0, filter.size() - 1, filter, 0, filter.size() - 1) == 0;
+    if (filter.back() == '*') return StartsWith(name, filter.substr(0, filter.size() - 1));
     return name == filter;
 }
 
@@ -71,7 +66,9 @@ size_t getpropSeparator(const std::string& line) {
                                                                              : std::string::npos;
 }
 
-bool readAll(int fd, std::string* text, std::string* reason) {
+// Reads to the end, as ReadFdToString does, but no further than a property file may hold: a
+// pipe need never end.
+bool readBounded(int fd, std::string* text, std::string* reason) {
     char buffer[65536];
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof(buffer));
@@ -81,8 +78,8 @@ bool readAll(int fd, std::string* text, std::string* reason) {
             return false;
         }
         if (n == 0) return true;
-        if (text->size() + static_cast<size_t>(n) > kMaxFileSize) {
-            *reason = "more than 16 MiB, so no property file";
+        if (text->size() + static_cast<size_t>(n) > kMaxPropertyFileSize) {
+            *reason = oversizedPropertyFile();
             return false;
         }
         text->append(buffer, static_cast<size_t>(n));
@@ -123,35 +120,24 @@ struct PropertyFiles::Source {
 };
 
 bool PropertyFiles::readFile(const std::string& path, std::string* error) {
-    Lines lines;
-    auto ahead = readAhead().find(path);
-    if (ahead == readAhead().end()) {
-        if (!readCommandLineFile(path, &lines, error)) return false;
-    } else {
-        mFiles.insert(mFiles.end(), ahead->second.files.begin(), ahead->second.files.end());
-        if (!ahead->second.read) {
-            *error = ahead->second.error;
-            return false;
-        }
-        lines = ahead->second.lines;
-    }
-    return take(path, lines.bytes, path, error) && apply(lines, {path, "", 0}, error);
+    return applyRead(path, readOnce(path), error);
 }
 
-void PropertyFiles::readPipesAhead(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) {
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode) || readAhead().count(path) != 0) continue;
-        PropertyFiles reader;
-        ReadAhead& ahead = readAhead()[path];
-        ahead.read = reader.readCommandLineFile(path, &ahead.lines, &ahead.error);
-        ahead.files = reader.mFiles;
-    }
+PropertyFiles::Read PropertyFiles::readOnce(const std::string& path) {
+    PropertyFiles reader;
+    Read read;
+    read.read = reader.readCommandLineFile(path, &read.lines, &read.error);
+    read.files = std::move(reader.mFiles);
+    return read;
 }
 
-std::map<std::string, PropertyFiles::ReadAhead>& PropertyFiles::readAhead() {
-    static auto* files = new std::map<std::string, ReadAhead>;  // never destroyed: forks share it
-    return *files;
+bool PropertyFiles::applyRead(const std::string& path, const Read& read, std::string* error) {
+    mFiles.insert(mFiles.end(), read.files.begin(), read.files.end());
+    if (!read.read) {
+        *error = read.error;
+        return false;
+    }
+    return take(path, read.lines.bytes, path, error) && apply(read.lines, {path, "", 0}, error);
 }
 
 bool PropertyFiles::readCommandLineFile(const std::string& path, Lines* lines, std::string* error) {
@@ -245,7 +231,7 @@ bool PropertyFiles::readOpened(int fd, const std::string& file, Lines* out, std:
     }
     mFiles.push_back(file);
     std::string text;
-    if (!readAll(fd, &text, reason)) return false;
+    if (!readBounded(fd, &text, reason)) return false;
     if (looksUtf16(text)) {
         *reason = "UTF-16 text; property files are UTF-8 (iconv -f UTF-16 -t UTF-8)";
         return false;
@@ -253,7 +239,7 @@ bool PropertyFiles::readOpened(int fd, const std::string& file, Lines* out, std:
     out->dev = st.st_dev;
     out->ino = st.st_ino;
     out->bytes = text.size();
-    for (size_t begin = text.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0; begin < text.size();) {
+    for (size_t begin = StartsWith(text, "\xef\xbb\xbf") ? 3 : 0; begin < text.size();) {
         size_t end = std::min(text.find('\n', begin), text.size());
         out->lines.push_back(text.substr(begin, end - begin));
         if (!out->lines.back().empty() && out->lines.back().back() == '\r') out->lines.back().pop_back();
@@ -262,7 +248,7 @@ bool PropertyFiles::readOpened(int fd, const std::string& file, Lines* out, std:
     // The first line that says something tells the form: getprop's lines start with '['.
     out->getprop = false;
     for (const std::string& line : out->lines) {
-        std::string t = trimmed(line);
+        std::string t = Trim(line);
         if (t.empty() || t[0] == '#') continue;
         out->getprop = t[0] == '[';
         break;
@@ -313,7 +299,7 @@ bool PropertyFiles::applyGetprop(const std::vector<std::string>& lines, const So
                                  std::string* error) {
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        std::string t = trimmed(line);
+        std::string t = Trim(line);
         if (t.empty() || t[0] == '#') continue;
         std::string where = source.file + ":" + std::to_string(i + 1);
         size_t separator = line.empty() || line[0] != '[' ? std::string::npos : line.find("]: [");
@@ -347,10 +333,10 @@ bool PropertyFiles::applyGetprop(const std::vector<std::string>& lines, const So
 
 bool PropertyFiles::readBuildPropLine(const std::string& line, int number, const Source& source,
                                       std::string* error) {
-    std::string t = trimmed(line);
+    std::string t = Trim(line);
     if (t.empty() || t[0] == '#') return true;
     std::string where = source.file + ":" + std::to_string(number);
-    if (t.compare(0, 6, "import") == 0 && t.size() > 6 && isBlank(t[6])) {
+    if (StartsWith(t, "import") && t.size() > 6 && isBlank(t[6])) {
         return importFile(t, where, source, error);
     }
     size_t eq = t.find('=');
@@ -358,8 +344,8 @@ bool PropertyFiles::readBuildPropLine(const std::string& line, int number, const
         note(where + ": no '=', skipped: " + quoted(line));
         return true;
     }
-    std::string name = trimmed(t.substr(0, eq));
-    std::string value = trimmed(t.substr(eq + 1));
+    std::string name = Trim(t.substr(0, eq));
+    std::string value = Trim(t.substr(eq + 1));
     if (!passes(name, source.filter)) return true;
     if (!isLegalPropertyName(name)) {
         *error = where + ": no legal property name: " + quoted(line);
@@ -380,10 +366,10 @@ bool PropertyFiles::importFile(const std::string& line, const std::string& where
         note(where + ": import in a filtered import, not followed: " + quoted(line));
         return true;
     }
-    std::string rest = trimmed(line.substr(6));
+    std::string rest = Trim(line.substr(6));
     size_t blank = std::find_if(rest.begin(), rest.end(), isBlank) - rest.begin();
     std::string device = normalDevicePath(rest.substr(0, blank));
-    std::string filter = trimmed(rest.substr(blank));
+    std::string filter = Trim(rest.substr(blank));
     if (source.depth >= kMaxImportDepth) {
         *error = where + ": imports nested more than " + std::to_string(kMaxImportDepth) +
                  " deep: " + quoted(line);

@@ -11,6 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <android-base/parseint.h>
+
+#include "OptionNames.h"
+#include "device/ChildProcess.h"
+#include "device/Device.h"
 #include "output/NearNames.h"
 
 namespace fenkconfig {
@@ -40,15 +45,21 @@ bool setRoot(const char* argument, Options* options) {
     return argument[0] != '\0';
 }
 
-static_assert(kMaxJobs == 256, "the -j entry names the largest number");
+// What -j takes, "a number from 1 to " and kMaxJobs, written when the tool is built.
+struct JobsNeeded {
+    char text[32] = "a number from 1 to ";
+    constexpr JobsNeeded() {
+        char digits[12] = {};
+        size_t count = 0;
+        for (int n = kMaxJobs; n > 0; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+        size_t at = sizeof("a number from 1 to ") - 1;
+        while (count > 0) text[at++] = digits[--count];
+    }
+};
+constexpr JobsNeeded kJobsNeeded;
 
 bool setJobs(const char* argument, Options* options) {
-    char* end;
-    errno = 0;
-    long jobs = strtol(argument, &end, 10);
-    if (errno != 0 || end == argument || *end != '\0' || jobs < 1 || jobs > kMaxJobs) return false;
-    options->jobs = static_cast<int>(jobs);
-    return true;
+    return android::base::ParseInt(argument, &options->jobs, 1, kMaxJobs);
 }
 
 // Adding an option is adding its entry here (and its field to Options).
@@ -57,7 +68,7 @@ const OptionSpec kOptionTable[] = {
          "the device tree (default $ANDROID_PRODUCT_OUT, else /, or an\n"
          "empty tree with --image)",
          setRoot},
-        {0, "image", "NAME=FILE", "NAME=FILE or a package FILE", nullptr,
+        {0, longName(kImageFlag), "NAME=FILE", "NAME=FILE or a package FILE", nullptr,
          "a partition image (ext4 or EROFS, raw or sparse) at /NAME of\n"
          "the tree, over what --root has there; repeatable. A package\n"
          "(a super image, raw or sparse; a target-files zip; a zip of\n"
@@ -133,7 +144,7 @@ const OptionSpec kOptionTable[] = {
              o->to.root = a;
              return true;
          }},
-        {0, "to-image", "NAME=FILE", "NAME=FILE or a package FILE", "diff report",
+        {0, longName(kToImageFlag), "NAME=FILE", "NAME=FILE or a package FILE", "diff report",
          "diff, report: side B's image of partition NAME, instead\n"
          "of side A's; repeatable",
          [](const char* a, Options* o) {
@@ -170,7 +181,7 @@ const OptionSpec kOptionTable[] = {
              o->output = a;
              return a[0] != '\0';
          }},
-        {'j', "jobs", "N", "a number from 1 to 256", "matrix check diff report",
+        {'j', "jobs", "N", kJobsNeeded.text, "matrix check diff report",
          "matrix, check, diff, report: N variants or sides at once\n"
          "(default: one per CPU that the process may use)",
          setJobs},
@@ -243,6 +254,16 @@ constexpr size_t kOptionHelpColumn = 21;
 
 }  // namespace
 
+DeviceSettings deviceOf(const Options& options) {
+    DeviceSettings device;
+    device.root = options.root;
+    device.images = options.images;
+    device.propFiles = options.propFiles;
+    device.props = options.props;
+    device.verbosity = options.verbosity;
+    return device;
+}
+
 std::string optionFlag(const OptionSpec& option) {
     return option.longName != nullptr ? std::string("--") + option.longName
                                       : std::string("-") + option.shortName;
@@ -273,11 +294,6 @@ std::string helpEntry(const std::string& name, const char* description, size_t c
     return text + "\n";
 }
 
-const std::vector<std::string>& partitionNames() {
-    static const std::vector<std::string> kNames = {"odm", "oem", "product", "system", "system_ext", "vendor"};
-    return kNames;
-}
-
 std::string optionsHelp() {
     std::string text;
     for (const OptionSpec& option : kOptionTable) {
@@ -286,7 +302,7 @@ std::string optionsHelp() {
                                    : optionFlag(option);
         if (option.argument != nullptr) name += std::string(" ") + option.argument;
         std::string help = option.help;
-        if (&option == byName("image")) {
+        if (&option == byName(longName(kImageFlag))) {
             help += "\nNAME:";
             for (const std::string& partition : partitionNames()) help += " " + partition;
         }
@@ -335,7 +351,7 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
         if (!option->apply(optarg, options)) {
             *error = needsMessage(*option) + ", not '" + optarg + "'";
             // "--image vendor vendor.img": the file went into a word of its own.
-            if (option == byName("image") || option == byName("to-image")) {
+            if (option == byName(longName(kImageFlag)) || option == byName(longName(kToImageFlag))) {
                 if (strchr(optarg, '=') == nullptr && optind < argc && access(argv[optind], F_OK) == 0) {
                     *error += "; for that file write " + optionFlag(*option) + " " + optarg + "=" +
                               argv[optind];

@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "ExitStatus.h"
+#include "device/DeviceSettings.h"
+
 namespace fenkconfig {
-
-// The exit status for usage or input trouble, and for a store that could not be evaluated.
-constexpr int kTroubleStatus = 2;
-
-// The most children that -j starts at once.
-constexpr int kMaxJobs = 256;
 
 // diff's side B, given as the differences from side A.
 struct OtherSide {
@@ -41,8 +38,6 @@ struct Options {
     bool warningsAreErrors = false;  // -Werror
     std::optional<std::string> attribute;  // -a
     OtherSide to;  // diff's side B
-    bool sideB = false;  // these are side B's options, made by sideB from side A's
-    size_t sideAProps = 0;  // with sideB: how many of props, from the first, are side A's
     bool thisVariant = false;  // --this
     std::optional<std::string> output;  // -o: report's page
     int jobs = 0;              // -j: children at once; 0 for one per CPU
@@ -69,6 +64,9 @@ struct OptionSpec {
 // Returns true with *options filled; false with *error holding a one-line usage message.
 bool parseOptions(int argc, char** argv, Options* options, std::string* error);
 
+// Returns the device that side A's options (--root, --image, --props, --prop, -v) give.
+DeviceSettings deviceOf(const Options& options);
+
 // Returns the option as the command line writes it: "-a", "--root".
 std::string optionFlag(const OptionSpec& option);
 
@@ -78,10 +76,6 @@ bool takesOption(const OptionSpec& option, const std::string& command);
 // Returns one --help entry: NAME indented, then its description from column on, on the next
 // line when NAME leaves no room; every line of the description starts at column.
 std::string helpEntry(const std::string& name, const char* description, size_t column);
-
-// Returns the partitions a device mounts at the top of its tree, the NAMEs that --image takes
-// beside the directories that the xgm properties name; in strcmp order.
-const std::vector<std::string>& partitionNames();
 
 // Returns --help's Options block, one entry per option of the table.
 std::string optionsHelp();

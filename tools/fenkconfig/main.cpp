@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
-#include <hostplatform/PropertyFiles.h>
-
 #include "commands/Commands.h"
 #include "commands/Hints.h"
+#include "commands/OtherSide.h"
 #include "device/Device.h"
 #include "device/Images.h"
 #include "device/LiveChildren.h"
 #include "device/PrivateFolder.h"
 #include "Options.h"
+#include "ToolVersion.h"
 #include "output/Diagnostics.h"
+#include "readers/PipesReadAhead.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        printf("fenkconfig %s\n", FENKCONFIG_VERSION);
+        printf("fenkconfig %s\n", fenkconfig::kToolVersion);
         return 0;
     }
     if (!fenkconfig::checkCommand(options, &error)) return usageError(error);
@@ -44,16 +45,17 @@ int run(int argc, char** argv) {
         fenkconfig::printDiagnostic(error);
         return kTroubleStatus;
     }
-    fenkconfig::noteRootWithoutPartitions(options);
+    fenkconfig::noteRootWithoutPartitions(fenkconfig::deviceOf(options));
+    if (options.to.root) fenkconfig::noteRootWithoutPartitions(fenkconfig::sideB(options));
     fenkconfig::noteWorkstationRoot(options);
     fenkconfig::noteUnreadProperties(options);
     // Before any child: each child reads the command line's files again, and a pipe only once.
     std::vector<std::string> propFiles = options.propFiles;
     propFiles.insert(propFiles.end(), options.to.propFiles.begin(), options.to.propFiles.end());
-    android::host::PropertyFiles::readPipesAhead(propFiles);
+    fenkconfig::readPipesAhead(propFiles);
     // Images are opened here, once, so that every child of the command shares them.
-    if (!fenkconfig::openRunImages(&options, &error) ||
-        (fenkconfig::needsStore(options) && !fenkconfig::setUpDevice(options, &error))) {
+    if (!fenkconfig::openRunImages(&options.images, &options.to.images, options.slot, &error) ||
+        (fenkconfig::needsStore(options) && !fenkconfig::setUpDevice(fenkconfig::deviceOf(options), &error))) {
         fenkconfig::printDiagnostic(error);
         return kTroubleStatus;
     }

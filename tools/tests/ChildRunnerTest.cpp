@@ -46,12 +46,12 @@ TEST(ChildRunner, NoMoreChildrenAtWorkThanJobs) {
         std::vector<ChildRun> runs;
         for (int i = 0; i < 9; ++i) {
             ChildRun run;
-            run.options.root = root;
+            run.device.root = root;
             run.label = "run " + std::to_string(i);
             runs.push_back(run);
         }
         // Each child stays at work long enough for the others the runner allows to start.
-        DeviceWork<Label> work = [shared](const Options&, Label* out) {
+        DeviceWork<Label> work = [shared](const DeviceSettings&, Label* out) {
             int now = ++shared->atWork;
             int most = shared->most.load();
             while (now > most && !shared->most.compare_exchange_weak(most, now)) {
@@ -81,13 +81,13 @@ TEST(ChildRunner, AKilledProcessCostsOnlyItsRuns) {
     std::vector<ChildRun> runs;
     for (int i = 0; i < 12; ++i) {
         ChildRun run;
-        run.options.root = root;
-        run.options.jobs = i;  // the run's index, for the child to tell
+        run.device.root = root;
+        run.device.props = {"fenk.test.run=" + std::to_string(i)};  // for the child to tell
         runs.push_back(run);
     }
-    DeviceWork<Label> work = [shared](const Options& options, Label* out) {
+    DeviceWork<Label> work = [shared](const DeviceSettings& device, Label* out) {
         if (++shared->started == 4) {
-            shared->killer = options.jobs;
+            shared->killer = std::stoi(device.props[0].substr(device.props[0].find('=') + 1));
             kill(getppid(), SIGKILL);
             pause();
         }
@@ -119,8 +119,8 @@ TEST(ChildRunner, ChildrenStartWithTheSignalMaskFromBefore) {
     std::string root = std::filesystem::temp_directory_path() / "fenk-runner-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(&root[0]));
     std::vector<ChildRun> runs(3);
-    for (ChildRun& run : runs) run.options.root = root;
-    DeviceWork<Label> work = [](const Options&, Label* out) {
+    for (ChildRun& run : runs) run.device.root = root;
+    DeviceWork<Label> work = [](const DeviceSettings&, Label* out) {
         sigset_t now;
         pthread_sigmask(SIG_SETMASK, nullptr, &now);
         for (int signal : {SIGUSR1, SIGINT, SIGTERM, SIGHUP, SIGPIPE}) out->text += sigismember(&now, signal) ? '1' : '0';

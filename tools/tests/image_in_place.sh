@@ -5,12 +5,7 @@
 # written there.
 # Usage: image_in_place.sh TOOL GENERATED
 set -u
-tool=$1
-cd "$2" || exit 1
-# Without strace, or where ptrace is refused (some containers), there is nothing to see with.
-strace -f -o /dev/null true 2>/dev/null || exit 77
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/strace_setup.sh"
 mkdir -p "$work/dev/product/app/Maps" "$work/tmp"
 cp -a imgdev/vendor imgdev/oem "$work/dev/"
 for region in eu us jp in br; do

@@ -4,12 +4,7 @@
 # image and the seccomp filters loaded.
 # Usage: image_once.sh TOOL GENERATED
 set -u
-tool=$1
-cd "$2" || exit 1
-# Without strace, or where ptrace is refused (some containers), there is nothing to count with.
-strace -f -o /dev/null true 2>/dev/null || exit 77
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/strace_setup.sh"
 images="--image vendor=images/vendor.ext4 --image oem=images/oem.simg --image system=images/system.ext4"
 status=0
 for command in matrix check "diff --to-image oem=images/vendor.ext4 --to-prop ro.product.country.region=us"; do

@@ -11,9 +11,12 @@ work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 # 1,155 variants, each child long enough at work to be caught at it; a stopped run has no cost.
 sh "$(dirname "$0")/make_build_tree.sh" "$work/tree" 20 5 10 500 || exit 1
-# 24 of them, for the run that goes on to its end: each variant costs a load of 1,000 features,
-# many times slower under a sanitizer.
-sh "$(dirname "$0")/make_build_tree.sh" "$work/small" 3 2 2 500 || exit 1
+# Fewer, for the run that goes on to its end: each variant costs a load of 1,000 features. 78
+# variants give a loaded machine's slow looks at the children many to catch one at work; a
+# sanitizer's build, whose children are many times slower, needs only 24 of them.
+skus=$((12 / ${FENK_TEST_SLOWDOWN:-1}))
+[ "$skus" -ge 3 ] || skus=3
+sh "$(dirname "$0")/make_build_tree.sh" "$work/small" "$skus" 2 2 500 || exit 1
 mke2fs -q -F -t ext4 -b 1024 -O ^has_journal -d "$work/tree/vendor" "$work/vendor.ext4" 8M \
   >/dev/null 2>&1 || exit 1
 mkdir "$work/tmp"
@@ -37,10 +40,18 @@ lanes() {
   pgrep -P "$run"
 }
 
+# Whether the run is still going: until the shell waits for it, a run that has ended is a zombie,
+# which kill -0 still finds.
+running() {
+  case $(ps -o stat= -p "$run") in
+    "" | Z*) return 1 ;;
+  esac
+}
+
 # Prints the pid of a variant's child at work, once there is one: past the one child that finds
 # the variants, there are two lanes or more. Fails once the run has ended without one.
 variantChild() {
-  while kill -0 "$run" 2>/dev/null; do
+  while running; do
     set -- $(lanes)
     if [ $# -ge 2 ]; then
       for lane; do
@@ -95,15 +106,24 @@ killWorkingChild() {
   done
   return 1
 }
-start --root "$work/small" -j 2 matrix
-if killWorkingChild; then
+# On a loaded machine a short run may end between two looks at its children; it is then tried
+# again, since nothing was killed.
+caught=
+for try in 1 2 3 4 5; do
+  start --root "$work/small" -j 2 matrix
+  if killWorkingChild; then
+    caught=1
+    break
+  fi
+  wait $run
+done
+if [ -n "$caught" ]; then
   wait $run
   got=$?
   [ "$got" = 2 ] || fail "killed child: exit $got, expected 2"
   grep -q ": the store's process died: Killed$" "$work/err" || fail "killed child: not said: $(cat "$work/err")"
   grep -q "^feature " "$work/out" || fail "killed child: no matrix of the others"
 else
-  fail "killed child: the run ended before a working child was caught"
-  wait $run
+  fail "killed child: each of five runs ended before a working child was caught"
 fi
 exit $status

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <hostplatform/ReaderLimits.h>
+
 namespace android::host {
 
 // A partition laid over /NAME of the device tree, its files taken out of an image into a folder
@@ -53,11 +55,6 @@ std::vector<std::string> listDeviceDirectory(const std::string& path);
 // ("ROOT/vendor/etc/x.ini", or "IMAGE:/etc/x.ini" in a partition), "" when it resolves to nothing;
 // other paths, and every path when no root is set, unchanged.
 std::string treeFile(const std::string& path);
-
-// The largest file that the reader is given under a device root. The reader's time grows with
-// the square of a file's entries: device configuration files are a few kilobytes, and one of a
-// megabyte (30,000 entries) takes a few seconds.
-constexpr long long kMaxConfigFileSize = 1024 * 1024;
 
 // The library's loads under a device root hand the reader a descriptor path. Returns message
 // with that path of the load in progress replaced by the file in the tree; for a reader error

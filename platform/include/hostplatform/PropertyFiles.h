@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <hostplatform/ReaderLimits.h>
+
 namespace android::host {
 
 struct Property {
@@ -30,11 +32,12 @@ public:
     // of the lines before it are kept.
     bool readFile(const std::string& path, std::string* error);
 
-    // Reads each of paths that is a pipe (standard input, <(adb shell getprop)) now, once, for
-    // this process and every process forked after it: a pipe can be read only once, and each
-    // child that loads a variant reads the command line's files again. readFile then takes
-    // what was read here, or the error it met. Paths that are no pipe are left to readFile.
-    static void readPipesAhead(const std::vector<std::string>& paths);
+    struct Read;
+    // Reads a file named on the command line as readFile does, without applying it, so that one
+    // reading can serve many readers: a pipe can be read only once.
+    static Read readOnce(const std::string& path);
+    // Applies what readOnce read from path; returns as readFile does.
+    bool applyRead(const std::string& path, const Read& read, std::string* error);
 
     // Reads a file of the device tree, given by its device path; an absent file is skipped
     // with a note, and anything but a regular file is an error. Otherwise as readFile.
@@ -66,15 +69,13 @@ public:
     static constexpr size_t kMaxFilesTaken = 256;
     // How many bytes of them it takes in, each import counted at its file's size: twice the
     // largest file, so that importing one large file over and over ends here.
-    static constexpr size_t kMaxBytesTaken = 32 << 20;
+    static constexpr size_t kMaxBytesTaken = 2 * kMaxPropertyFileSize;
     // How many notes are kept: more than anyone reads, and a file of a million overrides costs
     // no more.
     static constexpr size_t kMaxNotesKept = 1000;
 
     enum class Opened { kYes, kAbsent, kFailed };
 
-private:
-    struct Source;
     // A file's lines as read once, for every import of it.
     struct Lines {
         dev_t dev;
@@ -83,18 +84,20 @@ private:
         size_t bytes;  // the file's size
         bool getprop;  // getprop's form rather than build.prop's
     };
+    // A command-line file as readOnce read it: its lines, or the error readFile would give.
+    struct Read {
+        bool read = false;
+        Lines lines;
+        std::string error;
+        std::vector<std::string> files;  // what files() gains by it
+    };
+
+private:
+    struct Source;
 
     // Finds the lines of a device file, read on the first call: kAbsent when the tree has no
     // such file, kFailed with *reason when it cannot be read.
     Opened deviceFile(const std::string& device, const Lines** lines, std::string* reason);
-    // A pipe read by readPipesAhead: its lines, or the error readFile would give.
-    struct ReadAhead {
-        bool read = false;
-        Lines lines;
-        std::string error;
-        std::vector<std::string> files;
-    };
-    static std::map<std::string, ReadAhead>& readAhead();
     bool readCommandLineFile(const std::string& path, Lines* lines, std::string* error);
     bool readOpened(int fd, const std::string& file, Lines* out, std::string* reason);
     // Counts one more file of bytes taken in; false with *error naming the import chain past

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <set>
 
+#include <FeatureConfigNames.h>
+
 #include "commands/Command.h"
+#include "commands/FoldedName.h"
 #include "commands/Hints.h"
-#include "output/FoldedName.h"
-#include "output/Layers.h"
+#include "commands/Layers.h"
 #include "output/Text.h"
 
 namespace fenkconfig {
@@ -33,7 +35,7 @@ int runAttributes(android::FeatureConfigStore& store, const Options& options) {
             ssize_t index = view.map.indexOfKey(android::String8(feature.c_str()));
             if (index < 0) continue;
             const android::AttributeMap& attrs = view.map.valueAt(static_cast<size_t>(index));
-            for (size_t i = 0; i < attrs.size(); ++i) names.insert(attributeOf(attrs.keyAt(i).c_str(), feature));
+            for (size_t i = 0; i < attrs.size(); ++i) names.insert(android::attributeOfKey(attrs.keyAt(i).c_str(), feature));
         }
     }
     for (const std::string& name : names) printf("%s\n", escaped(name).c_str());

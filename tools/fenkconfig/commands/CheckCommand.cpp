@@ -66,7 +66,7 @@ SarifResult sarifResult(const FindingGroup& group, const std::vector<Variant>& c
 }
 
 int runCheck(const Options& options) {
-    StoreWork<Contradictions> work = [](FeatureConfigStore& store, const Options&,
+    StoreWork<Contradictions> work = [](FeatureConfigStore& store, const DeviceSettings&,
                                         Contradictions* out) {
         out->found = findContradictions(store);
     };

@@ -13,10 +13,11 @@
 #include <set>
 
 #include <FeatureConfigNames.h>
+#include <android-base/strings.h>
 #include <hostplatform/HostPlatform.h>
 
+#include "commands/Layers.h"
 #include "output/Counts.h"
-#include "output/Layers.h"
 #include "output/Text.h"
 #include "readers/IniLines.h"
 
@@ -62,7 +63,7 @@ int lineOf(FeatureConfigStore& store, FeatureConfigStore::Layer which, const std
 // Returns what the layer's file gives the feature's support attribute, or nothing when it gives
 // none; the load turns anything but "0" and "1" into "1".
 std::optional<std::string> supportInFile(const FeatureConfigStore::LayerView& view, const std::string& feature) {
-    std::string key = feature + ":" + kSupportAttribute;
+    std::string key = android::attributeKey(feature, kSupportAttribute);
     if (view.dict == nullptr || iniparser_find_entry(view.dict, key.c_str()) == 0) return std::nullopt;
     const char* value = iniparser_getstring(view.dict, key.c_str(), nullptr);
     return std::string(value != nullptr ? value : "");
@@ -77,7 +78,7 @@ std::optional<Contradiction> enabledByOmission(FeatureConfigStore& store, const 
     std::optional<std::string> given = supportInFile(deciding, feature);
     if (given && (*given == "0" || *given == "1")) return std::nullopt;
     const android::String8 name(feature.c_str());
-    const android::String8 supportKey((feature + ":" + kSupportAttribute).c_str());
+    const android::String8 supportKey(android::attributeKey(feature, kSupportAttribute).c_str());
     bool below = false;
     for (const NamedLayer& layer : kLayers) {
         below = below || layer.which == decision.layer;
@@ -115,7 +116,7 @@ std::map<std::string, Publisher> publishers(FeatureConfigStore& store) {
             for (size_t k = 0; k < attrs.size(); ++k) {
                 std::string key = attrs.keyAt(k).c_str();
                 out.insert({kPublishedPropertyPrefix + key,
-                            {feature.c_str(), attributeOf(key, feature.c_str()), layer->name,
+                            {feature.c_str(), android::attributeOfKey(key, feature.c_str()), layer->name,
                              layer->which}});
             }
         }
@@ -152,9 +153,8 @@ const std::vector<ContradictionRule>& contradictionRules() { return kRules; }
 std::vector<Contradiction> findContradictions(FeatureConfigStore& store) {
     std::set<std::string> written;
     std::set<std::string> publishedByLoad;
-    const std::string prefix = kPublishedPropertyPrefix;
     for (const auto& write : android::host::propertyWrites()) {
-        if (write.name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!android::base::StartsWith(write.name, kPublishedPropertyPrefix)) continue;
         written.insert(write.name);
         if (write.result == 0) publishedByLoad.insert(write.name);
     }

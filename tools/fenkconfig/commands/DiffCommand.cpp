@@ -8,14 +8,14 @@
 
 #include <FeatureConfigStore.h>
 
-#include "device/ChildProcess.h"
 #include "commands/Command.h"
 #include "commands/Hints.h"
+#include "commands/Layers.h"
 #include "commands/OtherSide.h"
-#include "output/Layers.h"
+#include "device/ChildProcess.h"
+#include "output/Diagnostics.h"
 #include "output/RunLogs.h"
 #include "output/Text.h"
-#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -82,7 +82,7 @@ struct Listing {
 
 // The child's work: the store's own merged listing, entry by entry with its feature and layer,
 // and how each feature's support is decided, for -v; the choices it could not make, said.
-void listEntries(FeatureConfigStore& store, const Options&, Listing* out) {
+void listEntries(FeatureConfigStore& store, const DeviceSettings&, Listing* out) {
     noteMissingChoices(store);
     out->baseLoaded = store.layer(FeatureConfigStore::Layer::kBase).loaded();
     for (const std::string& feature : featureNames(store)) {
@@ -97,8 +97,8 @@ void listEntries(FeatureConfigStore& store, const Options&, Listing* out) {
 // Loads both sides at once; fills *logs with what they wrote on stderr. Returns false, having
 // said why, when one could not be loaded.
 bool loadListings(const Options& options, Listing* a, Listing* b, RunLogs* logs) {
-    std::vector<ChildRun> runs = {{options, "side A"}, {sideB(options), "side B"}};
-    std::vector<Answer<Listing>> answers = runOnStores<Listing>(runs, listEntries, options.jobs);
+    std::vector<ChildRun> runs = {{deviceOf(options), "side A"}, {sideB(options), "side B"}};
+    std::vector<Answer<Listing>> answers = runOnDevices<Listing>(runs, onLoadedStore<Listing>(listEntries), options.jobs);
     bool done = true;
     for (size_t i = 0; i < runs.size(); ++i) {
         logs->add(i, answers[i].log);

@@ -6,11 +6,11 @@
 #include <hostplatform/HostPlatform.h>
 
 #include "commands/Command.h"
+#include "commands/Layers.h"
 #include "device/Device.h"
-#include "output/Json.h"
-#include "output/Layers.h"
-#include "output/Text.h"
 #include "output/Columns.h"
+#include "output/Json.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 

@@ -13,10 +13,10 @@
 #include "commands/Command.h"
 #include "commands/Explanation.h"
 #include "commands/Hints.h"
-#include "output/Json.h"
-#include "output/Layers.h"
-#include "output/Text.h"
+#include "commands/Layers.h"
 #include "output/Columns.h"
+#include "output/Json.h"
+#include "output/Text.h"
 
 namespace fenkconfig {
 

@@ -4,8 +4,8 @@
 
 #include <FeatureConfigNames.h>
 
-#include "output/Layers.h"
-#include "output/FoldedName.h"
+#include "commands/FoldedName.h"
+#include "commands/Layers.h"
 
 namespace fenkconfig {
 
@@ -26,7 +26,7 @@ AttributeOrigin originOf(FeatureConfigStore& store, const std::string& feature,
 
 Explanation explainOne(FeatureConfigStore& store, const std::string& name) {
     std::string feature = folded(name);
-    std::string supportKey = feature + ":" + kSupportAttribute;
+    std::string supportKey = android::attributeKey(feature, kSupportAttribute);
     FeatureConfigStore::Decision decision = store.decideSupport(feature);
     Explanation e{feature, store.hasFenkFeature(feature),
                   decision.held ? layerName(decision.layer) : nullptr, {}, {}};
@@ -49,7 +49,7 @@ Explanation explainOne(FeatureConfigStore& store, const std::string& name) {
                         say.inFile = raw != nullptr ? raw : "";
                     }
                 } else {
-                    say.attributes.emplace_back(attributeOf(key, feature), value);
+                    say.attributes.emplace_back(android::attributeOfKey(key, feature), value);
                     attributeNames.insert(say.attributes.back().first);
                 }
             }

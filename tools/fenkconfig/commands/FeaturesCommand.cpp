@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "commands/Command.h"
-#include "output/Layers.h"
+#include "commands/Layers.h"
 #include "output/Text.h"
 
 namespace fenkconfig {

@@ -16,12 +16,12 @@
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
 
+#include "commands/FoldedName.h"
+#include "commands/Layers.h"
 #include "device/Variants.h"
-#include "output/Layers.h"
+#include "output/Diagnostics.h"
 #include "output/NearNames.h"
 #include "output/Text.h"
-#include "output/FoldedName.h"
-#include "output/Diagnostics.h"
 
 namespace fenkconfig {
 
@@ -209,7 +209,7 @@ bool attributeHeld(FeatureConfigStore& store, const std::string& attribute,
         for (size_t i = 0; i < view.map.size(); ++i) {
             std::string feature = view.map.keyAt(i).c_str();
             const android::AttributeMap& attrs = view.map.valueAt(i);
-            for (size_t k = 0; k < attrs.size(); ++k) attributes.insert(attributeOf(attrs.keyAt(k).c_str(), feature));
+            for (size_t k = 0; k < attrs.size(); ++k) attributes.insert(android::attributeOfKey(attrs.keyAt(k).c_str(), feature));
         }
     }
     if (attributes.count(name) != 0) return true;
@@ -229,7 +229,7 @@ bool noteUnheldFeature(FeatureConfigStore& store, const std::string& feature) {
 void noteUnheldAttribute(FeatureConfigStore& store, const std::string& feature,
                          const std::string& attribute) {
     std::string name = folded(feature);
-    std::string key = name + ":" + folded(attribute);
+    std::string key = android::attributeKey(name, folded(attribute));
     std::set<std::string> attributes;
     for (const NamedLayer& layer : kLayers) {
         FeatureConfigStore::LayerView view = store.layer(layer.which);
@@ -238,7 +238,7 @@ void noteUnheldAttribute(FeatureConfigStore& store, const std::string& feature,
         if (index < 0) continue;
         const android::AttributeMap& attrs = view.map.valueAt(static_cast<size_t>(index));
         if (attrs.indexOfKey(android::String8(key.c_str())) >= 0) return;
-        for (size_t i = 0; i < attrs.size(); ++i) attributes.insert(attributeOf(attrs.keyAt(i).c_str(), name));
+        for (size_t i = 0; i < attrs.size(); ++i) attributes.insert(android::attributeOfKey(attrs.keyAt(i).c_str(), name));
     }
     if (attributes.empty()) return;  // no loaded layer holds the feature: said of the feature
     std::vector<std::string> near =

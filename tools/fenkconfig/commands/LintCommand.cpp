@@ -127,7 +127,7 @@ int runLint(const Options& options) {
     std::vector<LintFile> files;
     if (tree) {
         std::string error;
-        if (!setUpDevice(options, &error)) {
+        if (!setUpDevice(deviceOf(options), &error)) {
             printDiagnostic(error);
             return kTroubleStatus;
         }

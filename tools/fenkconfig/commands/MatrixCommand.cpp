@@ -17,9 +17,9 @@
 #include "commands/Hints.h"
 #include "output/Counts.h"
 #include "output/Json.h"
-#include "output/Layers.h"
+#include "commands/Layers.h"
 #include "output/Text.h"
-#include "output/FoldedName.h"
+#include "commands/FoldedName.h"
 #include "output/Columns.h"
 #include "device/Variants.h"
 #include "output/Diagnostics.h"
@@ -241,8 +241,11 @@ private:
 // Fills *matrix with the variants whose child answered; returns false with *error when the
 // variants cannot be found, and sets *failed when a child failed (which runOnVariants reports).
 bool loadMatrix(const Options& options, Matrix* matrix, bool* failed, std::string* error) {
+    StoreWork<Cells> work = [&options](FeatureConfigStore& store, const DeviceSettings&, Cells* out) {
+        evaluate(store, options, out);
+    };
     return runOnVariants<Cells>(
-            options, false, evaluate,
+            options, false, work,
             [&](VariantAnswer<Cells>&& a) {
                 if (a.answer.done) {
                     matrix->add(std::move(a.variant), a.answer.result);

@@ -11,10 +11,9 @@ std::string partitionOf(const std::string& image) { return image.substr(0, image
 
 }  // namespace
 
-Options sideB(const Options& a) {
-    Options b = a;
-    b.sideB = true;
-    b.sideAProps = a.props.size();
+DeviceSettings sideB(const Options& a) {
+    DeviceSettings b = deviceOf(a);
+    b.sideB = SideBOwn{a.to.root.has_value(), a.to.images, !a.to.propFiles.empty(), a.to.props, a.props.size()};
     if (a.to.root) b.root = *a.to.root;
     for (const std::string& image : a.to.images) {
         auto same = std::find_if(b.images.begin(), b.images.end(), [&](const std::string& i) {

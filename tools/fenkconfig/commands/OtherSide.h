@@ -7,9 +7,9 @@
 
 namespace fenkconfig {
 
-// Returns side B's options: what it gives replaces side A's root, the images of the same
+// Returns side B's device: what it gives replaces side A's root, the images of the same
 // partitions and the --props files; its --to-prop values come after side A's --prop values,
 // so that they win by name.
-Options sideB(const Options& a);
+DeviceSettings sideB(const Options& a);
 
 }  // namespace fenkconfig

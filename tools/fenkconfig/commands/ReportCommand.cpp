@@ -20,10 +20,11 @@
 #include "device/ChildProcess.h"
 #include "device/Variants.h"
 #include "output/Diagnostics.h"
-#include "output/Layers.h"
+#include "commands/Layers.h"
 #include "output/OutputFile.h"
 #include "output/ReportPage.h"
 #include "output/Text.h"
+#include "ToolVersion.h"
 
 namespace fenkconfig {
 
@@ -203,7 +204,7 @@ public:
     void write(JsonWriter& out) {
         out.beginObject();
         out.key("tool");
-        out.value(std::string("fenkconfig ") + FENKCONFIG_VERSION);
+        out.value(std::string("fenkconfig ") + kToolVersion);
         out.key("build");
         out.value(sideJson(mOptions.root, mOptions.images, mOptions.propFiles, mOptions.props));
         out.key("sideB");
@@ -391,7 +392,7 @@ bool allVariants(const Options& options, bool compared, std::vector<Variant>* ou
     std::vector<Variant> sides[2];
     for (int i = 0; i < (compared ? 2 : 1); ++i) {
         setUpLogs->emplace_back();
-        if (!findVariants(i == 0 ? options : sideB(options), false, &sides[i], &setUpLogs->back(),
+        if (!findVariants(i == 0 ? deviceOf(options) : sideB(options), false, &sides[i], &setUpLogs->back(),
                           error)) {
             return false;
         }
@@ -418,9 +419,10 @@ int runReport(const Options& options) {
     // Each variant on side A, and then on side B when compared.
     std::vector<ChildRun> runs;
     std::vector<std::string> labels;
-    Options otherSide = sideB(options);
+    DeviceSettings deviceA = deviceOf(options);
+    DeviceSettings otherSide = sideB(options);
     for (const Variant& variant : variants) {
-        runs.push_back({withVariant(options, variant), variantName(variant)});
+        runs.push_back({withVariant(deviceA, variant), variantName(variant)});
         if (compared) runs.push_back({withVariant(otherSide, variant), "side B " + variantName(variant)});
     }
     for (const ChildRun& run : runs) labels.push_back(run.label);
@@ -434,7 +436,7 @@ int runReport(const Options& options) {
     PageData data(options, variants, compared);
     std::vector<std::string> failures;
     Answer<ReportColumn> sideA;
-    StoreWork<ReportColumn> work = [](FeatureConfigStore& store, const Options&, ReportColumn* out) {
+    StoreWork<ReportColumn> work = [](FeatureConfigStore& store, const DeviceSettings&, ReportColumn* out) {
         evaluate(store, out);
     };
     runInOrder<ReportColumn>(runs, work, options.jobs, &logs,

@@ -18,7 +18,7 @@ namespace {
 int runValues(const Options& options) {
     std::vector<Variant> variants;
     std::string log, error;
-    bool found = findVariants(options, false, &variants, &log, &error);
+    bool found = findVariants(deviceOf(options), false, &variants, &log, &error);
     fputs(log.c_str(), stderr);  // escaped already, by the child's diagnostics
     if (!found) {
         printDiagnostic(error);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Options.h"
 #include "device/ChildProcess.h"
 #include "device/Variants.h"
 #include "output/Diagnostics.h"
@@ -27,7 +28,7 @@ struct VariantAnswer {
 template <typename Result>
 void runInOrder(const std::vector<ChildRun>& runs, const StoreWork<Result>& work, int jobs, RunLogs* logs,
                 const std::function<void(size_t, Answer<Result>&&)>& take) {
-    runOnStoresInOrder<Result>(runs, work, jobs, [&](size_t run, Answer<Result>&& answer) {
+    runOnDevicesInOrder<Result>(runs, onLoadedStore(work), jobs, [&](size_t run, Answer<Result>&& answer) {
         logs->add(run, answer.log);
         take(run, std::move(answer));
     });
@@ -44,11 +45,12 @@ bool runOnVariants(const Options& options, bool onlyThis, const StoreWork<Result
                    const std::function<void(VariantAnswer<Result>&&)>& take, std::string* error) {
     std::vector<Variant> variants;
     std::string setUpLog;
-    bool found = findVariants(options, onlyThis, &variants, &setUpLog, error);
+    DeviceSettings device = deviceOf(options);
+    bool found = findVariants(device, onlyThis, &variants, &setUpLog, error);
     std::vector<ChildRun> runs;
     std::vector<std::string> labels;
     for (const Variant& variant : variants) {
-        runs.push_back({onlyThis ? options : withVariant(options, variant), variantName(variant)});
+        runs.push_back({onlyThis ? device : withVariant(device, variant), variantName(variant)});
         labels.push_back(runs.back().label);
     }
     RunLogs logs(labels, "variant", "variants");

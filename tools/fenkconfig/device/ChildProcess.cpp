@@ -25,7 +25,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <system_error>
 
+#include <android-base/file.h>
 #include <android-base/unique_fd.h>
 
 #include "device/Device.h"
@@ -42,27 +44,24 @@ using android::base::unique_fd;
 constexpr int kChildDone = 0;
 constexpr int kChildFailed = 2;  // the only field is the message
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+// Returns why a child that ended with status gave no answer; status -1 is a wait that failed,
+// with errno saying why.
+std::string whyNoAnswer(int status) {
+    if (status == -1) return std::string("cannot wait for the store's process: ") + strerror(errno);
+    if (WIFSIGNALED(status)) return std::string("the store's process died: ") + strsignal(WTERMSIG(status));
+    return "the store's process ended without an answer";
 }
 
 // Runs in the child; returns its exit status.
-int childMain(const Options& options, const ChildWork& work, int fd) {
+int childMain(const DeviceSettings& device, const ChildWork& work, int fd) {
     ResultWriter out;
     std::string error;
     int status = kChildDone;
     try {
-        if (!setUpDevice(options, &error)) {
+        if (!setUpDevice(device, &error)) {
             status = kChildFailed;
         } else {
-            work(options, &out);
+            work(device, &out);
             if (imageReadFailed()) {
                 error = "a partition image could not be read where the load reached";
                 status = kChildFailed;
@@ -78,7 +77,7 @@ int childMain(const Options& options, const ChildWork& work, int fd) {
     }
     removePrivateFolder();  // _exit leaves it otherwise
     fflush(stderr);
-    return writeAll(fd, out.bytes()) ? status : kChildFailed;
+    return android::base::WriteFully(fd, out.bytes().data(), out.bytes().size()) ? status : kChildFailed;
 }
 
 // A child that runs, and what it has sent so far.
@@ -145,7 +144,7 @@ bool start(const ChildRun& run, const ChildWork& work, const std::vector<int>& n
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != lane) return kChildFailed;
         for (int fd : notForChild) close(fd);
         if (dup2(logWrite.get(), STDERR_FILENO) < 0) return kChildFailed;
-        int status = childMain(run.options, work, answerWrite.get());
+        int status = childMain(run.device, work, answerWrite.get());
         // The lane sees both pipes end now, rather than once the kernel has taken this process's
         // memory apart, and starts its next child meanwhile.
         for (int fd : {answerWrite.get(), logWrite.get(), static_cast<int>(STDERR_FILENO)}) close(fd);
@@ -175,16 +174,9 @@ void readSome(unique_fd* fd, std::string* bytes, bool* failed) {
 void finish(Live* live) {
     ChildAnswer& answer = live->answer;
     int status = waitForLiveChild(live->pid);
-    if (status == -1) {
-        answer.error = std::string("cannot wait for the store's process: ") + strerror(errno);
-        answer.bytes.clear();
-        return;
-    }
-    if (WIFSIGNALED(status)) {
-        answer.error = std::string("the store's process died: ") + strsignal(WTERMSIG(status));
-    } else if (!WIFEXITED(status) || live->readFailed ||
-               (WEXITSTATUS(status) != kChildDone && WEXITSTATUS(status) != kChildFailed)) {
-        answer.error = "the store's process ended without an answer";
+    if (status == -1 || !WIFEXITED(status) || live->readFailed ||
+        (WEXITSTATUS(status) != kChildDone && WEXITSTATUS(status) != kChildFailed)) {
+        answer.error = whyNoAnswer(status);
     } else if (WEXITSTATUS(status) == kChildFailed) {
         ResultReader reader(answer.bytes);
         if (!reader.get(&answer.error) || !reader.atEnd()) answer.error = "the store's process failed";
@@ -204,8 +196,8 @@ public:
         mFds.push_back({fd, POLLIN, 0});
         return mFds.size() - 1;
     }
-    // Returns false on EINTR: the caller comes back.
-    bool wait() { return poll(mFds.data(), mFds.size(), -1) >= 0; }
+    // Returns false, with errno, when poll fails other than by a signal, which it retries.
+    bool wait() { return TEMP_FAILURE_RETRY(poll(mFds.data(), mFds.size(), -1)) >= 0; }
     bool ready(size_t entry) const { return entry < mFds.size() && mFds[entry].revents != 0; }
 
 private:
@@ -290,7 +282,7 @@ int laneMain(const std::vector<ChildRun>& runs, const ChildWork& work, int socke
         Poll poll;
         size_t handed = poll.add(asked ? socket : -1);
         std::vector<size_t> at = watch(live, &poll);
-        if (!poll.wait()) continue;
+        if (!poll.wait()) return kChildFailed;
         std::vector<Live> ended;
         take(&live, poll, at, &ended);
         for (const Live& child : ended) {
@@ -417,13 +409,7 @@ void takeFrames(Lane* lane, Arrivals* arrived) {
 
 // Waits for the lane whose socket has ended; the runs it was handed and did not answer get why.
 void endLane(Lane* lane, Arrivals* arrived) {
-    int status = waitForLiveChild(lane->pid);
-    std::string why = "the store's process ended without an answer";
-    if (status == -1) {
-        why = std::string("cannot wait for the store's process: ") + strerror(errno);
-    } else if (WIFSIGNALED(status)) {
-        why = std::string("the store's process died: ") + strsignal(WTERMSIG(status));
-    }
+    std::string why = whyNoAnswer(waitForLiveChild(lane->pid));
     for (size_t run : lane->given) arrived->fail(run, why);
 }
 
@@ -474,7 +460,10 @@ void runChildren(const std::vector<ChildRun>& runs, const ChildWork& work, int j
             at.push_back(poll.add(lane.socket.get()));
             at.push_back(poll.add(lane.socket.get() >= 0 ? -1 : lane.pidFd.get()));
         }
-        if (!poll.wait()) continue;
+        // Nothing could be told apart any more; the lanes die with this process.
+        if (!poll.wait()) {
+            throw std::system_error(errno, std::generic_category(), "cannot wait for the store's processes");
+        }
         for (size_t i = lanes.size(); i-- > 0;) {
             Lane& lane = lanes[i];
             if (poll.ready(at[2 * i])) {

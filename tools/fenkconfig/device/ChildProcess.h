@@ -11,15 +11,15 @@
 
 #include <FeatureConfigStore.h>
 
-#include "Options.h"
 #include "device/ChildResult.h"
 #include "device/Device.h"
+#include "device/DeviceSettings.h"
 
 namespace fenkconfig {
 
-// One evaluation: the device that its options set up, and how messages name it.
+// One evaluation: the device it sets up, and how messages name it.
 struct ChildRun {
-    Options options;
+    DeviceSettings device;
     std::string label;
 };
 
@@ -33,7 +33,10 @@ struct ChildAnswer {
 };
 
 // The child's work on its set-up device; fills *out.
-using ChildWork = std::function<void(const Options& options, ResultWriter* out)>;
+using ChildWork = std::function<void(const DeviceSettings& device, ResultWriter* out)>;
+
+// The most children that the runner starts at once, and so the largest -j.
+constexpr int kMaxJobs = 256;
 
 // Returns how many CPUs this process may run on, at most kMaxJobs: the default number of jobs.
 int defaultJobs();
@@ -41,7 +44,7 @@ int defaultJobs();
 // Takes a run's index and its child's answer.
 using TakeAnswer = std::function<void(size_t run, ChildAnswer&& answer)>;
 
-// Runs each run's work in a child of its own, on the device that the run's options set up, up
+// Runs each run's work in a child of its own, on the device that the run sets up, up
 // to jobs children at once (0: defaultJobs()), each registered as a live child. Hands each
 // answer to take in the runs' order, as soon as it and those before it are in; an answer is not
 // done when the child could not start, the set-up failed, an image could not be read where the
@@ -60,15 +63,15 @@ struct Answer {
 // The child's work on its set-up device; fills *out. Result has encode(ResultWriter*) const and
 // decode(ResultReader*), which returns false for bytes that encode did not make.
 template <typename Result>
-using DeviceWork = std::function<void(const Options& options, Result* out)>;
+using DeviceWork = std::function<void(const DeviceSettings& device, Result* out)>;
 
 // Runs work as runChildren does and hands each decoded result to take, in the runs' order.
 template <typename Result>
 void runOnDevicesInOrder(const std::vector<ChildRun>& runs, const DeviceWork<Result>& work, int jobs,
                          const std::function<void(size_t, Answer<Result>&&)>& take) {
-    auto child = [&work](const Options& options, ResultWriter* out) {
+    auto child = [&work](const DeviceSettings& device, ResultWriter* out) {
         Result result;
-        work(options, &result);
+        work(device, &result);
         result.encode(out);
     };
     runChildren(runs, child, jobs, [&take](size_t run, ChildAnswer&& answer) {
@@ -96,27 +99,13 @@ std::vector<Answer<Result>> runOnDevices(const std::vector<ChildRun>& runs,
 
 // The work on the store, the same shape as a command that runs on one; fills *out.
 template <typename Result>
-using StoreWork = std::function<void(android::FeatureConfigStore& store, const Options& options,
+using StoreWork = std::function<void(android::FeatureConfigStore& store, const DeviceSettings& device,
                                      Result* out)>;
 
 // Returns work as the work on each run's device: on the store that the device loads.
 template <typename Result>
-DeviceWork<Result> onLoadedStore(const StoreWork<Result>& work) {
-    return [&work](const Options& options, Result* out) { work(*loadedStore(), options, out); };
-}
-
-// Runs work on the store that each run's device loads, as runOnDevicesInOrder does.
-template <typename Result>
-void runOnStoresInOrder(const std::vector<ChildRun>& runs, const StoreWork<Result>& work, int jobs,
-                        const std::function<void(size_t, Answer<Result>&&)>& take) {
-    runOnDevicesInOrder<Result>(runs, onLoadedStore(work), jobs, take);
-}
-
-// Runs work on the store that each run's device loads, as runOnDevices does.
-template <typename Result>
-std::vector<Answer<Result>> runOnStores(const std::vector<ChildRun>& runs,
-                                        const StoreWork<Result>& work, int jobs) {
-    return runOnDevices<Result>(runs, onLoadedStore(work), jobs);
+DeviceWork<Result> onLoadedStore(StoreWork<Result> work) {
+    return [work](const DeviceSettings& device, Result* out) { work(*loadedStore(), device, out); };
 }
 
 }  // namespace fenkconfig

@@ -18,10 +18,13 @@
 #include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
 #include <hostplatform/PropertyFiles.h>
+#include <android-base/strings.h>
 #include <log/log.h>
 
 #include "device/Images.h"
 #include "device/PrivateFolder.h"
+#include "OptionNames.h"
+#include "readers/PipesReadAhead.h"
 #include "readers/ReaderErrors.h"
 #include "output/Counts.h"
 #include "output/Diagnostics.h"
@@ -57,12 +60,11 @@ bool addPropertyValues(const std::vector<std::string>& props, PropertyFiles* fil
 
 // Side B's files differ from side A's, so a --prop of side A that also applies to side B may
 // hide what side B's own files give: said always, since the diff then compares A with A.
-void noteSideAOverrides(const Options& options, const PropertyFiles& files) {
-    if (!options.sideB || (!options.to.root && options.to.images.empty() && options.to.propFiles.empty())) {
-        return;
-    }
-    for (size_t i = 0; i < options.sideAProps; ++i) {
-        const std::string& prop = options.props[i];
+void noteSideAOverrides(const DeviceSettings& device, const PropertyFiles& files) {
+    const std::optional<SideBOwn>& own = device.sideB;
+    if (!own || (!own->root && own->images.empty() && !own->propFiles)) return;
+    for (size_t i = 0; i < own->sharedProps; ++i) {
+        const std::string& prop = device.props[i];
         size_t eq = prop.find('=');
         if (eq == std::string::npos) continue;  // refused when it is applied
         std::string name = prop.substr(0, eq);
@@ -76,14 +78,14 @@ void noteSideAOverrides(const Options& options, const PropertyFiles& files) {
     }
 }
 
-bool readProperties(const Options& options, PropertyFiles* files, std::string* error) {
-    if (options.propFiles.empty() && !files->readTreeFiles(error)) return false;
-    for (const std::string& file : options.propFiles) {
-        if (!files->readFile(file, error)) return false;
+bool readProperties(const DeviceSettings& device, PropertyFiles* files, std::string* error) {
+    if (device.propFiles.empty() && !files->readTreeFiles(error)) return false;
+    for (const std::string& file : device.propFiles) {
+        if (!readPropertyFile(file, files, error)) return false;
     }
     // Before the values are applied, while the files' own are still there.
-    noteSideAOverrides(options, *files);
-    return addPropertyValues(options.props, files, error);
+    noteSideAOverrides(device, *files);
+    return addPropertyValues(device.props, files, error);
 }
 
 // Returns the value the files give name, "" when none does.
@@ -103,7 +105,7 @@ std::string topOf(const std::string& path) {
 
 // An image at a name that no path of the load starts with would never be read; the load's
 // paths start at the partitions and at the directories that the xgm properties name.
-bool checkImageNames(const Options& options, const PropertyFiles& files, std::string* error) {
+bool checkImageNames(const DeviceSettings& device, const PropertyFiles& files, std::string* error) {
     std::vector<std::string> names = partitionNames();
     for (const char* property : {android::kRegionDirProperty, android::kFenkDirProperty}) {
         std::string top = topOf(valueIn(files, property));
@@ -111,11 +113,11 @@ bool checkImageNames(const Options& options, const PropertyFiles& files, std::st
             names.push_back(top);
         }
     }
-    for (const std::string& image : options.images) {
+    for (const std::string& image : device.images) {
         std::string name = image.substr(0, image.find('='));
         if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-        *error = "--image " + name + "=...: the device mounts no /" + name + "; NAME is one of " +
-                 namesList(nearestFirst(name, names), names.size());
+        *error = std::string(kImageFlag) + " " + name + "=...: the device mounts no /" + name +
+                 "; NAME is one of " + namesList(nearestFirst(name, names), names.size());
         return false;
     }
     return true;
@@ -154,22 +156,24 @@ std::string treeBelow(const std::string& root) {
 
 // Returns message with its leading option named as side B's own, when side B's own value is
 // what it is about; side A's options (which side B shares) keep their names.
-std::string namedForSide(const Options& options, const std::string& message) {
-    if (!options.sideB) return message;
-    auto startsWith = [&](const std::string& prefix) { return message.compare(0, prefix.size(), prefix) == 0; };
+std::string namedForSide(const DeviceSettings& device, const std::string& message) {
+    if (!device.sideB) return message;
+    const SideBOwn& own = *device.sideB;
+    auto startsWith = [&](const std::string& prefix) { return android::base::StartsWith(message, prefix); };
     auto renamed = [&](const char* from, const char* to) { return to + message.substr(strlen(from)); };
-    if (options.to.root && startsWith("--root ")) return renamed("--root", "--to-root");
-    if (!options.to.propFiles.empty() && startsWith("--props ")) return renamed("--props", "--to-props");
-    for (const std::string& image : options.to.images) {
+    if (own.root && startsWith("--root ")) return renamed("--root", "--to-root");
+    if (own.propFiles && startsWith("--props ")) return renamed("--props", "--to-props");
+    for (const std::string& image : own.images) {
         size_t eq = image.find('=');
         std::string name = image.substr(0, eq);
         std::string file = eq == std::string::npos ? "" : image.substr(eq + 1);
-        if (startsWith("--image " + name) || startsWith("--image " + file) ||
-            startsWith("--image '" + image + "'")) {
-            return renamed("--image", "--to-image");
+        const std::string flag = kImageFlag;
+        if (startsWith(flag + " " + name) || startsWith(flag + " " + file) ||
+            startsWith(flag + " '" + image + "'")) {
+            return renamed(kImageFlag, kToImageFlag);
         }
     }
-    for (const std::string& prop : options.to.props) {
+    for (const std::string& prop : own.props) {
         if (startsWith("--prop '" + prop + "'")) return renamed("--prop", "--to-prop");
     }
     return message;
@@ -187,30 +191,30 @@ void setProperties(const PropertyFiles& files) {
     }
 }
 
-bool setUpDeviceNamed(const Options& options, std::string* error) {
+bool setUpDeviceNamed(const DeviceSettings& device, std::string* error) {
     android::host::setReportSink(printDiagnostic);
     printStoreReaderErrors();
-    if (!useDeviceView(options.root, options.images, error)) return false;
+    if (!useDeviceView(device.root, device.images, error)) return false;
 
-    PropertyFiles files(!options.root.empty() || !options.images.empty());
-    files.keepNotes(options.verbosity > 0);
-    bool read = readProperties(options, &files, error);
+    PropertyFiles files(!device.root.empty() || !device.images.empty());
+    files.keepNotes(device.verbosity > 0);
+    bool read = readProperties(device, &files, error);
     gPropertyFiles = files.files();
-    if (options.verbosity > 0) {
+    if (device.verbosity > 0) {
         for (const std::string& note : files.notes()) printDiagnostic(note);
         if (files.notesLeftOut() > 0) {
             printDiagnostic(countText(files.notesLeftOut()) + " more notes on the property files left out");
         }
     }
-    if (!read || !checkImageNames(options, files, error)) return false;
+    if (!read || !checkImageNames(device, files, error)) return false;
     setProperties(files);
     for (const Property& property : files.properties()) gPropertyOrigins[property.name] = property.origin;
-    int minPriority = options.verbosity >= 2   ? ANDROID_LOG_DEBUG
-                      : options.verbosity == 1 ? ANDROID_LOG_INFO
+    int minPriority = device.verbosity >= 2   ? ANDROID_LOG_DEBUG
+                      : device.verbosity == 1 ? ANDROID_LOG_INFO
                                                : ANDROID_LOG_SILENT;
     // Without -v, ANDROID_LOG_TAGS chooses, as it does for the platform's host tools; it names
     // a priority by tag, so then every line is made and the sink filters it.
-    bool byTags = options.verbosity == 0 && getenv("ANDROID_LOG_TAGS") != nullptr;
+    bool byTags = device.verbosity == 0 && getenv("ANDROID_LOG_TAGS") != nullptr;
     // The sink runs under the log's lock, so it writes with stdio only. Lines below minPriority
     // are not even made.
     android::host::setLogSink(
@@ -224,6 +228,11 @@ bool setUpDeviceNamed(const Options& options, std::string* error) {
 
 }  // namespace
 
+const std::vector<std::string>& partitionNames() {
+    static const std::vector<std::string> kNames = {"odm", "oem", "product", "system", "system_ext", "vendor"};
+    return kNames;
+}
+
 std::shared_ptr<android::FeatureConfigStore> loadedStore() {
     return android::FeatureConfigStore::getInstance();
 }
@@ -235,15 +244,16 @@ std::string propertyOrigin(const std::string& name) {
     return known != gPropertyOrigins.end() ? known->second : "";
 }
 
-bool openRunImages(Options* options, std::string* error) {
+bool openRunImages(std::vector<std::string>* images, std::vector<std::string>* sideBImages, char slot,
+                   std::string* error) {
     // Made here, so that every child's tree of partitions alone boots on this one folder.
-    if ((!options->images.empty() || !options->to.images.empty()) && emptyPrivateFolder(error).empty()) {
-        return false;
+    if ((!images->empty() || !sideBImages->empty()) && emptyPrivateFolder(error).empty()) return false;
+    if (!lowerImages(images, slot, error)) return false;
+    if (lowerImages(sideBImages, slot, error)) return true;
+    // As diff names side B's device.
+    if (android::base::StartsWith(*error, std::string(kImageFlag) + " ")) {
+        *error = kToImageFlag + error->substr(strlen(kImageFlag));
     }
-    if (!lowerImages(&options->images, options->slot, error)) return false;
-    if (lowerImages(&options->to.images, options->slot, error)) return true;
-    // As diff names side B's options.
-    if (error->rfind("--image ", 0) == 0) *error = "--to-image " + error->substr(8);
     *error = "side B: " + *error;
     return false;
 }
@@ -260,7 +270,7 @@ bool useDeviceView(const std::string& root, const std::vector<std::string>& imag
         std::string name = image.substr(0, image.find('='));
         for (const android::host::Partition& earlier : partitions) {
             if (earlier.name == name) {
-                *error = "--image " + name + " given twice";
+                *error = std::string(kImageFlag) + " " + name + " given twice";
                 return false;
             }
         }
@@ -276,24 +286,21 @@ bool useDeviceView(const std::string& root, const std::vector<std::string>& imag
     return true;
 }
 
-void noteRootWithoutPartitions(const Options& options) {
-    for (const auto& [flag, root] : {std::make_pair("--root", std::optional<std::string>(options.root)),
-                                     std::make_pair("--to-root", options.to.root)}) {
-        if (!root || root->empty() || !isDirectory(*root) || holdsPartitions(*root)) continue;
-        // Images lay partitions over side A's tree and, unless replaced, side B's too.
-        if (!options.images.empty() || (std::string(flag) == "--to-root" && !options.to.images.empty())) {
-            continue;
-        }
-        std::string below = treeBelow(*root);
-        printDiagnostic(std::string(flag) + " " + *root + " holds none of the partition folders (" +
-                        namesList(partitionNames()) + ")" +
-                        (below.empty() ? "" : "; " + below + " does"));
-    }
+void noteRootWithoutPartitions(const DeviceSettings& device) {
+    const std::string& root = device.root;
+    // Side B's tree is side A's unless it gives its own, and side A's is noted already.
+    if (device.sideB && !device.sideB->root) return;
+    // Images lay partitions over side A's tree and, unless replaced, side B's too.
+    if (root.empty() || !device.images.empty() || !isDirectory(root) || holdsPartitions(root)) return;
+    std::string below = treeBelow(root);
+    printDiagnostic(std::string(device.sideB ? "--to-root" : "--root") + " " + root +
+                    " holds none of the partition folders (" + namesList(partitionNames()) + ")" +
+                    (below.empty() ? "" : "; " + below + " does"));
 }
 
-bool setUpDevice(const Options& options, std::string* error) {
-    if (!setUpDeviceNamed(options, error)) {
-        *error = namedForSide(options, *error);
+bool setUpDevice(const DeviceSettings& device, std::string* error) {
+    if (!setUpDeviceNamed(device, error)) {
+        *error = namedForSide(device, *error);
         return false;
     }
     return true;

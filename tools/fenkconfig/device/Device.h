@@ -9,7 +9,7 @@
 
 #include <FeatureConfigStore.h>
 
-#include "Options.h"
+#include "device/DeviceSettings.h"
 
 namespace fenkconfig {
 
@@ -21,20 +21,26 @@ namespace fenkconfig {
 // be read or lies where the device mounts nothing, a file or one of its lines cannot be read, or
 // a --prop is malformed; for side B, its own values are named by their --to- options. Side B
 // says when side A's --prop values hide a value that its own files give.
-bool setUpDevice(const Options& options, std::string* error);
+bool setUpDevice(const DeviceSettings& device, std::string* error);
 
-// Says on stderr when --root or --to-root holds none of the partition folders and no image
-// gives them, naming a folder below it that does (a build's out/target/product/NAME).
-void noteRootWithoutPartitions(const Options& options);
+// Says on stderr when the device's own root (--root, or side B's --to-root) holds none of the
+// partition folders and no image gives them, naming a folder below it that does (a build's
+// out/target/product/NAME).
+void noteRootWithoutPartitions(const DeviceSettings& device);
+
+// Returns the partitions a device mounts at the top of its tree, the NAMEs that --image takes
+// beside the directories that the xgm properties name; in strcmp order.
+const std::vector<std::string>& partitionNames();
 
 // Returns the store that this process loads from the device that setUpDevice set up: the
 // shared instance, loaded by the first call.
 std::shared_ptr<android::FeatureConfigStore> loadedStore();
 
 // Opens the images of both sides (--image, --to-image) for the run, before any child starts,
-// and lowers each option into the partitions it gives (lowerImages). Returns false with
-// *error, one line naming the image, when one cannot be read.
-bool openRunImages(Options* options, std::string* error);
+// and lowers each option into the partitions it gives (lowerImages), of slot slot. Returns false
+// with *error, one line naming the image, when one cannot be read.
+bool openRunImages(std::vector<std::string>* images, std::vector<std::string>* sideBImages, char slot,
+                   std::string* error);
 
 // Returns the property files that setUpDevice read, imports included, in order.
 const std::vector<std::string>& propertyFilesRead();

@@ -13,6 +13,7 @@
 #include <android-base/unique_fd.h>
 
 #include "device/PrivateFolder.h"
+#include "device/images/ImageFields.h"
 
 namespace fenkconfig {
 
@@ -27,10 +28,6 @@ bool fail(std::string* error, const std::string& text) {
 
 bool cannot(std::string* error, const std::string& what) {
     return fail(error, "cannot make " + what + ": " + strerror(errno));
-}
-
-bool isPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 bool putFile(int parent, const std::string& name, const EntryAnswer& entry, std::string* error) {

@@ -12,6 +12,7 @@
 #include <android-base/cmsg.h>
 
 #include "device/LiveChildren.h"
+#include "device/images/ImageFields.h"
 
 namespace fenkconfig {
 
@@ -19,10 +20,8 @@ namespace {
 
 using android::base::unique_fd;
 
-bool isPlainName(const std::string& name) {
-    return !name.empty() && name.size() <= kMaxNameBytes && name != "." && name != ".." &&
-           name.find_first_of(std::string("/\0", 2)) == std::string::npos;
-}
+// A name as the reader may send it: one entry of a path, no longer than a file system holds.
+bool isSentName(const std::string& name) { return name.size() <= kMaxNameBytes && isPlainName(name); }
 
 // Returns what is wrong with an entry as an answer, "" when nothing is.
 std::string faultOf(const EntryAnswer& entry) {
@@ -144,7 +143,7 @@ bool ImageClient::list(uint32_t fs, const std::string& path, std::vector<std::st
         return stop("its reader sent more names than asked for, and was stopped", error);
     }
     for (const std::string& name : got.names) {
-        if (!isPlainName(name)) return stop("its reader sent a name that is none: '" + name + "', and was stopped", error);
+        if (!isSentName(name)) return stop("its reader sent a name that is none: '" + name + "', and was stopped", error);
     }
     *names = std::move(got.names);
     return true;

@@ -23,8 +23,10 @@
 #include "device/ImageClient.h"
 #include "device/ImageReader.h"
 #include "device/PrivateFolder.h"
+#include "device/Device.h"
+#include "device/images/ImageFields.h"
 #include "device/images/ImageFile.h"
-#include "Options.h"
+#include "OptionNames.h"
 #include "output/Diagnostics.h"
 #include "output/NearNames.h"
 
@@ -46,12 +48,8 @@ std::map<std::pair<dev_t, ino_t>, std::shared_ptr<Opened>> gOpened;
 // By the name it was given: a child finds it again without opening the file.
 std::map<std::string, std::shared_ptr<Opened>> gByName;
 
-bool isPartitionName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
 bool fail(std::string* error, const std::string& file, const std::string& why) {
-    *error = "--image " + file + ": " + why;
+    *error = std::string(kImageFlag) + " " + file + ": " + why;
     return false;
 }
 
@@ -230,8 +228,8 @@ bool lowerPackage(const ImageOption& option, const Opened& opened, char slot, co
 
 bool openImage(const std::string& option, android::host::Partition* out, std::string* error) {
     ImageOption parsed = parseOption(option);
-    if (!isPartitionName(parsed.name) || parsed.file.empty()) {
-        *error = "--image '" + option + "': expected NAME=FILE, NAME a partition such as vendor";
+    if (!isPlainName(parsed.name) || parsed.file.empty()) {
+        *error = std::string(kImageFlag) + " '" + option + "': expected NAME=FILE, NAME a partition such as vendor";
         return false;
     }
     std::shared_ptr<Opened> opened = openFile(parsed.file, parsed.name, error);
@@ -292,7 +290,7 @@ bool lowerImages(std::vector<std::string>* options, char slot, std::string* erro
     std::vector<std::string> lowered;
     for (const std::string& option : *options) {
         ImageOption parsed = parseOption(option);
-        if (!parsed.name.empty() && !isPartitionName(parsed.name)) {
+        if (!parsed.name.empty() && !isPlainName(parsed.name)) {
             *error = "--image '" + option + "': expected NAME=FILE, NAME a partition such as vendor";
             return false;
         }

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <hostplatform/ReaderLimits.h>
+
 #include "device/images/FileSystemImage.h"
 
 namespace fenkconfig {
 
-// The largest file that any reader takes: property files; configuration files stop at 1 MiB.
-constexpr uint64_t kMaxFileBytes = 16 << 20;
+// The largest file that any reader takes.
+constexpr uint64_t kMaxFileBytes = android::host::kMaxFileTaken;
 // The most names that one listing of a directory holds, and the longest name.
 constexpr size_t kMaxNames = 1 << 16;
 constexpr size_t kMaxNameBytes = 255;

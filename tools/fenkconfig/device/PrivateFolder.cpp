@@ -19,6 +19,7 @@
 #include <cstring>
 #include <new>
 
+#include <android-base/strings.h>
 #include <android-base/unique_fd.h>
 
 namespace fenkconfig {
@@ -286,7 +287,7 @@ public:
 
     // Returns path as the folder's name resolves it, when it is inside the folder.
     std::string named(const std::string& path) const {
-        if (mPath.empty() || path.compare(0, mPath.size(), mPath) != 0 ||
+        if (mPath.empty() || !android::base::StartsWith(path, mPath) ||
             (path.size() > mPath.size() && path[mPath.size()] != '/')) {
             return path;
         }

@@ -13,6 +13,7 @@
 #include <FeatureConfigLocations.h>
 #include <FeatureConfigNames.h>
 #include <android-base/properties.h>
+#include <android-base/strings.h>
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
 
@@ -42,7 +43,7 @@ std::set<std::string> namesAfter(const std::string& pathPrefix) {
     std::set<std::string> names;
     for (const std::string& name : host::listDeviceDirectory(directory)) {
         // A property value is one line; a name with a line break can be no value of one.
-        if (name.size() <= start.size() || name.compare(0, start.size(), start) != 0 ||
+        if (name.size() <= start.size() || !android::base::StartsWith(name, start) ||
             name.find_first_of("\r\n") != std::string::npos) {
             continue;
         }
@@ -266,24 +267,24 @@ void sortByName(std::vector<Variant>* variants) {
 
 }  // namespace
 
-Options withVariant(const Options& options, const Variant& variant) {
-    Options out = options;
+DeviceSettings withVariant(const DeviceSettings& device, const Variant& variant) {
+    DeviceSettings out = device;
     for (const auto& property : variant.properties) {
         out.props.push_back(property.first + "=" + property.second);
     }
     return out;
 }
 
-bool findVariants(const Options& options, bool onlyThis, std::vector<Variant>* variants,
+bool findVariants(const DeviceSettings& device, bool onlyThis, std::vector<Variant>* variants,
                   std::string* log, std::string* error) {
-    DeviceWork<VariantList> work = [onlyThis](const Options&, VariantList* out) {
+    DeviceWork<VariantList> work = [onlyThis](const DeviceSettings&, VariantList* out) {
         std::vector<Dimension> dims = dimensions(onlyThis);
-        // With onlyThis the options are the variant's own: no value is given again.
+        // With onlyThis the device's properties are the variant's own: no value is given again.
         if (fitsVariantLimit(dims, &out->error) && (onlyThis || holdsOneLine(dims, &out->error))) {
             out->variants = combinations(dims);
         }
     };
-    Answer<VariantList> answer = runOnDevices(std::vector<ChildRun>{{options, ""}}, work, 1).front();
+    Answer<VariantList> answer = runOnDevices(std::vector<ChildRun>{{device, ""}}, work, 1).front();
     *log = std::move(answer.log);
     if (!answer.done || !answer.result.error.empty()) {
         *error = answer.done ? answer.result.error : answer.error;

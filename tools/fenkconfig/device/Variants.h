@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "Options.h"
+#include "device/DeviceSettings.h"
 
 namespace fenkconfig {
 
@@ -36,15 +36,15 @@ std::string propertyAsLoaded(const char* name);
 // Returns the variant's properties as NAME=VALUE, joined by one space.
 std::string variantName(const Variant& variant);
 
-// Returns options with the variant's properties given after the options' own --prop values.
-Options withVariant(const Options& options, const Variant& variant);
+// Returns device with the variant's properties given after the device's own --prop values.
+DeviceSettings withVariant(const DeviceSettings& device, const Variant& variant);
 
-// Finds, on the device that options set up (in a child process), every variant of its tree; with
-// onlyThis, the one variant that the options give. Fills *log with what the set-up wrote on
+// Finds, on device (set up in a child process), every variant of its tree; with onlyThis, the
+// one variant that the device's properties give. Fills *log with what the set-up wrote on
 // stderr. Returns true with *variants in strcmp order of their names; false with *error, one
 // line, when the device cannot be set up, the tree holds more than kMaxVariants variants (counted
 // before any is made), or the OEM name that the properties give holds a line break.
-bool findVariants(const Options& options, bool onlyThis, std::vector<Variant>* variants,
+bool findVariants(const DeviceSettings& device, bool onlyThis, std::vector<Variant>* variants,
                   std::string* log, std::string* error);
 
 // Fills *out with the variants of two trees side by side: every combination of the values that

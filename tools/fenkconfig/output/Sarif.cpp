@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ToolVersion.h"
 #include "output/Json.h"
 
 namespace fenkconfig {
@@ -71,7 +72,7 @@ std::string sarifText(const std::vector<SarifRule>& rules, const std::vector<Sar
                 {"runs", Json::array({{{"tool",
                                         {{"driver",
                                           {{"name", "fenkconfig"},
-                                           {"version", FENKCONFIG_VERSION},
+                                           {"version", std::string(kToolVersion)},
                                            {"rules", ruleList}}}}},
                                        {"results", resultList}}})}};
     return jsonText(log);

@@ -18,16 +18,19 @@
 #include <android-base/strings.h>
 #include <cutils/properties.h>
 #include <hostplatform/HostPlatform.h>
+#include <hostplatform/ReaderLimits.h>
 
-#include "readers/IniLines.h"
-#include "readers/ReaderErrors.h"
+#include "ExitStatus.h"
 #include "output/NearNames.h"
 #include "output/Text.h"
+#include "readers/IniLines.h"
+#include "readers/ReaderErrors.h"
 
 namespace fenkconfig {
 
 namespace {
 
+using android::kAttributeSeparator;
 using android::kPublishedPropertyPrefix;
 using android::kSupportAttribute;
 using android::kZygoteAttribute;
@@ -77,7 +80,7 @@ std::string quoted(const std::string& text) { return "'" + escaped(text) + "'"; 
 
 void checkLines(const std::vector<IniLine>& lines, Places* places, const Sink& sink) {
     for (const IniLine& line : lines) {
-        std::string entry = line.isSection ? line.section : line.section + ":" + line.key;
+        std::string entry = line.isSection ? line.section : android::attributeKey(line.section, line.key);
         if (!line.isSection && line.beforeAnySection) {
             sink.add(line.number, true, "key-before-section",
                      "key " + quoted(line.key) + " comes before any section; the load ignores it");
@@ -98,7 +101,7 @@ void checkLines(const std::vector<IniLine>& lines, Places* places, const Sink& s
             places->first[entry] = line.number;
         }
         places->last[entry] = line.number;
-        if (line.isSection && line.section.find(':') != std::string::npos) {
+        if (line.isSection && line.section.find(kAttributeSeparator) != std::string::npos) {
             sink.add(line.number, true, "colon-section",
                      "section [" + escaped(line.section) +
                              "] has ':' in its name; the load does not take it as a feature");
@@ -147,7 +150,7 @@ void checkReservedNames(const std::string& feature, const std::map<std::string, 
     for (const auto& entry : keys) {
         std::string attribute = entry.first.substr(feature.size() + 1);
         // A key of a "[feature:name]" section, which has its own finding.
-        if (attribute.find(':') != std::string::npos) continue;
+        if (attribute.find(kAttributeSeparator) != std::string::npos) continue;
         std::vector<std::string> near = nearestNames(attribute, reserved, 1);
         if (near.empty()) continue;
         sink.add(lineOf(places, entry.first), false, "reserved-near-miss",
@@ -170,14 +173,14 @@ void checkValues(dictionary* dict, Model* model, const Sink& sink) {
             if (keyNames[k] != nullptr) keys[keyNames[k]] = valueOf(dict, keyNames[k]);
         }
 
-        std::string supportKey = feature + ":" + kSupportAttribute;
+        std::string supportKey = android::attributeKey(feature, kSupportAttribute);
         auto support = keys.find(supportKey);
         if (support != keys.end() && support->second != "0" && support->second != "1") {
             sink.add(lineOf(model->places, supportKey), true, "support-value",
                      std::string(kSupportAttribute) + " of [" + escaped(feature) + "] is " +
                              quoted(support->second) + "; the load turns anything but '0' or '1' into '1'");
         }
-        std::string zygoteKey = feature + ":" + kZygoteAttribute;
+        std::string zygoteKey = android::attributeKey(feature, kZygoteAttribute);
         auto zygote = keys.find(zygoteKey);
         if (zygote != keys.end() && zygote->second != "0" && zygote->second != "1") {
             sink.add(lineOf(model->places, zygoteKey), true, "zygote-value",
@@ -203,9 +206,7 @@ bool lintFile(const LintFile& file, Model* model, std::vector<LintFinding>* out)
         return false;
     }
     if (st.st_size > android::host::kMaxConfigFileSize) {
-        sink.add(0, true, "unreadable",
-                 std::to_string(st.st_size) + " bytes, more than the " +
-                         std::to_string(android::host::kMaxConfigFileSize) + " read on the host; not read");
+        sink.add(0, true, "unreadable", android::host::oversizedConfigFile(st.st_size));
         return false;
     }
     std::string text;
@@ -293,7 +294,7 @@ void checkAgainstBase(const Model& upper, const std::vector<const Model*>& bases
         for (const Model* base : bases) {
             auto held = base->features.find(feature);
             if (held == base->features.end() ||
-                !isSet(held->second, feature + ":" + kZygoteAttribute, "1")) {
+                !isSet(held->second, android::attributeKey(feature, kZygoteAttribute), "1")) {
                 continue;
             }
             for (const auto& [key, value] : keys) {
@@ -321,7 +322,7 @@ struct Disablers {
     bool add(const Model& model, const std::string& feature) {
         auto held = model.features.find(feature);
         if (held == model.features.end()) return false;
-        std::string supportKey = feature + ":" + kSupportAttribute;
+        std::string supportKey = android::attributeKey(feature, kSupportAttribute);
         if (isSet(held->second, supportKey, "0")) {
             int line = lineOf(model.places, supportKey);
             places.push_back({model.file->shown, line});
@@ -338,7 +339,7 @@ void checkEnabledByOmission(const Model& upper, const std::vector<const Model*>&
                             const std::vector<const Model*>& bases, std::vector<LintFinding>* out) {
     Sink sink{*upper.file, out};
     for (const auto& [feature, keys] : upper.features) {
-        if (keys.count(feature + ":" + kSupportAttribute) != 0) continue;
+        if (keys.count(android::attributeKey(feature, kSupportAttribute)) != 0) continue;
         Disablers disablers;
         bool basesDecide = overlays.empty();
         for (const Model* overlay : overlays) {
@@ -420,7 +421,7 @@ LintResult lint(const std::vector<LintFile>& files) {
 }
 
 int lintStatus(const LintResult& result, bool warningsAreErrors) {
-    if (result.trouble) return 2;
+    if (result.trouble) return kTroubleStatus;
     for (const LintFinding& f : result.findings) {
         if (f.error || warningsAreErrors) return 1;
     }

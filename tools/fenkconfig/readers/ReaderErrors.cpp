@@ -6,7 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include <android-base/strings.h>
 #include <hostplatform/HostPlatform.h>
 
 #include "output/Diagnostics.h"
@@ -14,6 +16,11 @@
 namespace fenkconfig {
 
 namespace {
+
+using android::base::StartsWith;
+
+// What the reader's messages start with.
+constexpr char kReaderPrefix[] = "iniparser: ";
 
 std::vector<std::string>* gMessages = nullptr;
 
@@ -59,20 +66,20 @@ int printWithTreeFile(const char* format, ...) {
 
 // Turns "iniparser: <what> in PATH (LINE)..." into a finding; other messages keep their text.
 ReaderError toError(const std::string& path, const std::string& message) {
-    const std::string syntax = "iniparser: syntax error in " + path + " (";
-    const std::string tooLong = "iniparser: input line too long in " + path + " (";
-    if (message.compare(0, syntax.size(), syntax) == 0) {
+    const std::string syntax = std::string(kReaderPrefix) + "syntax error in " + path + " (";
+    const std::string tooLong = std::string(kReaderPrefix) + "input line too long in " + path + " (";
+    if (StartsWith(message, syntax)) {
         int line = atoi(message.c_str() + syntax.size());
         size_t text = message.find("\n-> ");
         std::string rejected = text == std::string::npos ? "" : message.substr(text + 4);
         while (!rejected.empty() && rejected.back() == '\n') rejected.pop_back();
         return {line, "the reader rejects this line, so none of the file loads: " + rejected};
     }
-    if (message.compare(0, tooLong.size(), tooLong) == 0) {
+    if (StartsWith(message, tooLong)) {
         return {atoi(message.c_str() + tooLong.size()),
                 "line too long for the reader, so none of the file loads"};
     }
-    std::string text = message.compare(0, 11, "iniparser: ") == 0 ? message.substr(11) : message;
+    std::string text = StartsWith(message, kReaderPrefix) ? message.substr(strlen(kReaderPrefix)) : message;
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return {0, "the reader rejects the file: " + text};
 }

@@ -14,6 +14,8 @@
 
 #include <ext2fs/ext2fs.h>
 
+#include "device/images/ImageFields.h"
+
 namespace fenkconfig {
 
 using erofs::le16;
@@ -38,26 +40,6 @@ bool fail(std::string* error, const std::string& why) {
 }
 
 std::string inode(uint64_t nid) { return "inode " + std::to_string(nid); }
-
-ImageEntry::Type typeOf(uint16_t mode) {
-    switch (mode & S_IFMT) {
-        case S_IFDIR:
-            return ImageEntry::Type::kDirectory;
-        case S_IFREG:
-            return ImageEntry::Type::kFile;
-        case S_IFLNK:
-            return ImageEntry::Type::kLink;
-        case S_IFCHR:
-        case S_IFBLK:
-            return ImageEntry::Type::kDevice;
-        case S_IFIFO:
-            return ImageEntry::Type::kFifo;
-        case S_IFSOCK:
-            return ImageEntry::Type::kSocket;
-        default:
-            return ImageEntry::Type::kNone;
-    }
-}
 
 // Returns true when a directory entry's type code (0: not said) is that of an inode's mode.
 bool sameType(uint8_t code, uint16_t mode) {
@@ -116,7 +98,7 @@ std::unique_ptr<ErofsImage> ErofsImage::open(std::shared_ptr<const ImageBytes> b
     std::unique_ptr<ErofsImage> image(new ErofsImage(std::move(bytes), le32(sb + 0x50), metaStart, le16(sb + 0x0e)));
     erofs::Inode root;
     if (!image->readInode(image->mRoot, &root, error)) return nullptr;
-    if (typeOf(root.mode) != ImageEntry::Type::kDirectory) return refuse("its root is not a directory");
+    if (entryTypeOfMode(root.mode) != ImageEntry::Type::kDirectory) return refuse("its root is not a directory");
     return image;
 }
 
@@ -146,7 +128,7 @@ bool ErofsImage::readInode(uint64_t nid, erofs::Inode* out, std::string* error) 
     out->size = extended ? le64(raw + 8) : le32(raw + 8);
     out->u = le32(raw + 16);
     out->dataStart = position + (extended ? 64 : 32) + (xattrs == 0 ? 0 : 12 + 4 * (uint64_t{xattrs} - 1));
-    if (typeOf(out->mode) == ImageEntry::Type::kNone) return fail(error, inode(nid) + " has an unknown file type");
+    if (entryTypeOfMode(out->mode) == ImageEntry::Type::kNone) return fail(error, inode(nid) + " has an unknown file type");
     return true;
 }
 
@@ -295,7 +277,7 @@ bool ErofsImage::lookUp(const std::string& path, ImageEntry* entry, std::string*
         if (name.empty() || name == "." || name == ".." || end + 1 == path.size()) {
             return fail(error, "a path with an empty, \".\" or \"..\" name");
         }
-        if (typeOf(current.mode) != ImageEntry::Type::kDirectory || name.size() > kMaxName) return true;
+        if (entryTypeOfMode(current.mode) != ImageEntry::Type::kDirectory || name.size() > kMaxName) return true;
         DirBlock block;
         const DirEntry* found;
         if (!find(current, name, &found, &block, error)) return false;
@@ -309,7 +291,7 @@ bool ErofsImage::lookUp(const std::string& path, ImageEntry* entry, std::string*
         }
         begin = end + 1;
     }
-    entry->type = typeOf(current.mode);
+    entry->type = entryTypeOfMode(current.mode);
     entry->size = current.size;
     entry->id = current.nid;
     return true;
@@ -319,7 +301,7 @@ bool ErofsImage::list(const ImageEntry& dir, size_t maxNames, std::vector<std::s
     names->clear();
     erofs::Inode directory;
     if (!readInode(dir.id, &directory, error)) return false;
-    if (typeOf(directory.mode) != ImageEntry::Type::kDirectory) {
+    if (entryTypeOfMode(directory.mode) != ImageEntry::Type::kDirectory) {
         return fail(error, inode(dir.id) + " is not a directory");
     }
     DirBlock block;
@@ -343,7 +325,7 @@ bool ErofsImage::list(const ImageEntry& dir, size_t maxNames, std::vector<std::s
 bool ErofsImage::read(const ImageEntry& entry, uint64_t offset, size_t count, void* out, std::string* error) {
     erofs::Inode file;
     if (!readInode(entry.id, &file, error)) return false;
-    ImageEntry::Type type = typeOf(file.mode);
+    ImageEntry::Type type = entryTypeOfMode(file.mode);
     if (type != ImageEntry::Type::kFile && type != ImageEntry::Type::kLink) {
         return fail(error, inode(entry.id) + " is not a file or a link");
     }

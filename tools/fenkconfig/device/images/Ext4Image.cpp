@@ -10,6 +10,8 @@
 #include <et/com_err.h>
 #include <ext2fs/ext2_err.h>
 
+#include "device/images/ImageFields.h"
+
 namespace fenkconfig {
 
 namespace {
@@ -94,20 +96,6 @@ errcode_t openChannel(const char* name, int flags, io_channel* out) {
     return 0;
 }
 
-bool isPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-ImageEntry::Type typeOf(uint16_t mode) {
-    if (LINUX_S_ISDIR(mode)) return ImageEntry::Type::kDirectory;
-    if (LINUX_S_ISREG(mode)) return ImageEntry::Type::kFile;
-    if (LINUX_S_ISLNK(mode)) return ImageEntry::Type::kLink;
-    if (LINUX_S_ISCHR(mode) || LINUX_S_ISBLK(mode)) return ImageEntry::Type::kDevice;
-    if (LINUX_S_ISFIFO(mode)) return ImageEntry::Type::kFifo;
-    if (LINUX_S_ISSOCK(mode)) return ImageEntry::Type::kSocket;
-    return ImageEntry::Type::kNone;
-}
-
 struct Listing {
     std::vector<std::string>* names;
     size_t most;
@@ -169,7 +157,7 @@ bool Ext4Image::lookUp(const std::string& path, ImageEntry* entry, std::string* 
     errcode_t code = ext2fs_read_inode(mFs, ino, &inode);
     if (code != 0) return fail(error, error_message(code));
     ImageEntry found;
-    found.type = typeOf(inode.i_mode);
+    found.type = entryTypeOfMode(inode.i_mode);
     if (found.type == ImageEntry::Type::kNone) return fail(error, "an entry of no known type");
     found.size = EXT2_I_SIZE(&inode);
     found.id = ino;

@@ -4,6 +4,7 @@
 
 #include "device/images/ErofsImage.h"
 #include "device/images/Ext4Image.h"
+#include "device/images/LittleEndian.h"
 #include "device/images/Packages.h"
 #include "device/images/SparseBytes.h"
 #include "device/images/ZipArchive.h"
@@ -17,12 +18,6 @@ enum class Kind { kUnknown, kExt4, kErofs };
 constexpr uint32_t kErofsMagic = 0xe0f5e1e2;  // at 1024
 constexpr uint16_t kExt4Magic = 0xef53;       // at 1024 + 56
 constexpr size_t kHeaderSize = 1024 + 64;
-
-uint32_t littleEndian(const unsigned char* p, size_t bytes) {
-    uint32_t value = 0;
-    for (size_t i = bytes; i-- > 0;) value = value << 8 | p[i];
-    return value;
-}
 
 Kind kindOf(const ImageBytes& bytes) {
     unsigned char header[kHeaderSize] = {};

@@ -15,6 +15,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "device/images/ImageFields.h"
 #include "device/images/InflatedBytes.h"
 
 namespace fenkconfig {
@@ -53,21 +54,9 @@ bool isInsideName(const std::string& name) {
 ImageEntry::Type typeOf(bool slash, uint8_t system, uint32_t attributes) {
     if (slash) return ImageEntry::Type::kDirectory;
     if (system != ZIP_OPSYS_UNIX) return ImageEntry::Type::kFile;
-    switch ((attributes >> 16) & S_IFMT) {
-        case S_IFLNK:
-            return ImageEntry::Type::kLink;
-        case S_IFDIR:
-            return ImageEntry::Type::kDirectory;
-        case S_IFCHR:
-        case S_IFBLK:
-            return ImageEntry::Type::kDevice;
-        case S_IFIFO:
-            return ImageEntry::Type::kFifo;
-        case S_IFSOCK:
-            return ImageEntry::Type::kSocket;
-        default:
-            return ImageEntry::Type::kFile;
-    }
+    // A zip writer that sets no type means a file.
+    ImageEntry::Type type = entryTypeOfMode(attributes >> 16);
+    return type == ImageEntry::Type::kNone ? ImageEntry::Type::kFile : type;
 }
 
 std::string libzipError(int code) {

@@ -1,4 +1,4 @@
-#include "output/Layers.h"
+#include "commands/Layers.h"
 
 #include <set>
 
@@ -30,11 +30,6 @@ std::vector<std::string> featureNames(FeatureConfigStore& store) {
         for (size_t i = 0; i < view.map.size(); ++i) names.insert(view.map.keyAt(i).c_str());
     }
     return {names.begin(), names.end()};
-}
-
-std::string attributeOf(const std::string& key, const std::string& feature) {
-    std::string prefix = feature + ":";
-    return key.compare(0, prefix.size(), prefix) == 0 ? key.substr(prefix.size()) : key;
 }
 
 const char* layerState(const FeatureConfigStore::LayerView& view) {

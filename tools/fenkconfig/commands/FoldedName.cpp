@@ -1,4 +1,4 @@
-#include "output/FoldedName.h"
+#include "commands/FoldedName.h"
 
 #include <utils/String8.h>
 

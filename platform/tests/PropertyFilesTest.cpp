@@ -299,26 +299,6 @@ TEST(PropertyFiles, AFifoGivenDirectlyIsRead) {
     EXPECT_EQ("a=1", listed(files));
 }
 
-// A pipe read ahead is read whole by every reader after, as a forked child's is, though the pipe
-// itself is empty once read. A path that is no pipe is left to readFile.
-TEST(PropertyFiles, APipeReadAheadIsReadAgainFromWhatWasRead) {
-    int ends[2];
-    ASSERT_EQ(0, pipe(ends));
-    const std::string text = "[a]: [1]\n";
-    ASSERT_EQ(static_cast<ssize_t>(text.size()), write(ends[1], text.data(), text.size()));
-    close(ends[1]);
-    std::string pipe = "/proc/self/fd/" + std::to_string(ends[0]);
-    PropertyFiles::readPipesAhead({pipe, "/nosuch/file"});
-    for (int reader = 0; reader < 2; ++reader) {
-        PropertyFiles files;
-        std::string error;
-        EXPECT_TRUE(files.readFile(pipe, &error)) << error;
-        EXPECT_EQ("a=1", listed(files));
-        EXPECT_EQ(std::vector<std::string>{pipe}, files.files());
-    }
-    close(ends[0]);
-}
-
 // One large file imported over and over ends at the bytes one run takes in, before the import
 // that passes them, naming the chain. Its thousands of overrides keep no more notes than are
 // shown, and none for a reader that shows none; each is counted.

@@ -27,10 +27,6 @@ size_t layerIndex(android::FeatureConfigStore::Layer which);
 // Returns the name of every feature that a loaded layer holds, once each, in key order.
 std::vector<std::string> featureNames(android::FeatureConfigStore& store);
 
-// Returns the attribute name of a full key (feature, ':', attribute), or the key itself when it
-// is not one of the feature's.
-std::string attributeOf(const std::string& key, const std::string& feature);
-
 // Returns "loaded", "no file" (no path to load), "missing" or "rejected" (the reader failed).
 const char* layerState(const android::FeatureConfigStore::LayerView& view);
 
