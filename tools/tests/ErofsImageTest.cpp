@@ -647,6 +647,8 @@ TEST(ErofsImage, DamagedImagesAreErrors) {
     SmallImage unsummed("-Enosbcrc");
     SmallImage compressed("-zlz4 -Enosbcrc");
     SmallImage full("-zlz4 -Elegacy-compress -Enosbcrc");
+    SmallImage chunked("--chunksize=4096 -Eforce-chunk-indexes -Enosbcrc");
+    const uint64_t chunkMap = (chunked.dataAt("etc/noise") + 7) / 8 * 8;
     const uint64_t sb = 1024;
     const std::string ini = "inode " + std::to_string(unsummed.nid("etc/a.ini"));
     const std::string big = "inode " + std::to_string(compressed.nid("etc/big.txt"));
@@ -703,6 +705,9 @@ TEST(ErofsImage, DamagedImagesAreErrors) {
             {"a block beyond the image", unsummed,
              [&](std::string* b) { put(b, unsummed.inodeAt("etc/noise") + 16, 0xfffff, 4); },
              "inode " + std::to_string(unsummed.nid("etc/noise")) + " has data beyond the image"},
+            {"a chunk on another device", chunked, [&](std::string* b) { put(b, chunkMap + 2, 1, 2); },
+             "inode " + std::to_string(chunked.nid("etc/noise")) +
+                     " keeps a chunk on another device, which this reader does not read"},
             // More xattrs than it has: its inline data is read from further on.
             {"xattrs that shift inline data", unsummed, [&](std::string* b) { put(b, iniAt + 2, 2, 2); }, ""},
             {"an entry's inode beyond the image", unsummed,
@@ -715,6 +720,8 @@ TEST(ErofsImage, DamagedImagesAreErrors) {
              etc + " names " + ini + " as another type than it has"},
             {"names out of order", unsummed,
              [&](std::string* b) { (*b)[noiseName] = '!'; },
+             etc + " is damaged in block 0"},
+            {"a slash in a name, still in order", unsummed, [&](std::string* b) { (*b)[noiseName + 4] = '/'; },
              etc + " is damaged in block 0"},
             // A name changed in its place, still in order: the old name is not found.
             {"a name changed in order", unsummed,
@@ -735,6 +742,14 @@ TEST(ErofsImage, DamagedImagesAreErrors) {
              big + " has a damaged compression index at cluster 0"},
             {"a full index entry's unknown flag", full, [&](std::string* b) { put(b, fullHeader + 16, 0x11, 2); },
              "inode " + std::to_string(full.nid("etc/big.txt")) + " has a damaged compression index at cluster 0"},
+            {"a physical cluster past the format's largest", full,
+             [&](std::string* b) {
+                 (*b)[fullHeader + 4] |= 0x2;  // big physical clusters, counted in the entry after a HEAD
+                 put(b, fullHeader + 16 + 8 + 4, 0x800 | 0x7ff, 2);
+             },
+             "inode " + std::to_string(full.nid("etc/big.txt")) + " has a physical cluster of 2047 blocks, more than"},
+            {"a stored extent longer than its cluster", full, [&](std::string* b) { put(b, fullHeader + 16, 0, 2); },
+             "inode " + std::to_string(full.nid("etc/big.txt")) + " has a damaged compression index at cluster 0"},
             // Without zero padding the decompressor stops at the extent's length, garbage or not.
             {"compressed bytes", full,
              [&](std::string* b) { (*b)[little(*b, fullHeader + 16 + 4, 4) * 4096 + 100] ^= 0x55; }, ""},
@@ -749,6 +764,38 @@ TEST(ErofsImage, DamagedImagesAreErrors) {
             EXPECT_EQ(0u, error.rfind(c.error, 0)) << error;
         }
     }
+}
+
+// A directory's blocks are in order too: a block whose names sort before the last one's is damage.
+TEST(ErofsImage, ADirectoryBlockOutOfOrderIsDamage) {
+    Folder folder;
+    std::string tree = folder.path() + "/tree";
+    fs::create_directories(tree + "/many");
+    char name[8];
+    for (int i = 0; i < 600; ++i) {  // 16 bytes each: three blocks
+        snprintf(name, sizeof(name), "f%03d", i);
+        writeFile(tree + "/many/" + name, "");
+    }
+    std::string path = folder.path() + "/many.erofs";
+    ASSERT_TRUE(run("mkfs.erofs --quiet -Enosbcrc " + path + " " + tree + " >/dev/null"));
+    std::string bytes;
+    ASSERT_TRUE(android::base::ReadFileToString(path, &bytes));
+    std::string error;
+    auto image = ErofsImage::open(memoryBytes(bytes), &error);
+    ASSERT_NE(nullptr, image) << error;
+    ImageEntry many;
+    ASSERT_TRUE(image->lookUp("many", &many, &error)) << error;
+    std::vector<std::string> names;
+    ASSERT_TRUE(image->list(many, 1000, &names, &error)) << error;
+    ASSERT_EQ(600u, names.size());
+    // Its second block is whole, in the blocks that its inode names.
+    uint64_t inode = little(bytes, 1024 + 0x28, 4) * 4096 + many.id * 32;
+    uint64_t second = (little(bytes, inode + 16, 4) + 1) * 4096;
+    bytes[second + little(bytes, second + 8, 2)] = '!';
+    image = ErofsImage::open(memoryBytes(bytes), &error);
+    ASSERT_NE(nullptr, image) << error;
+    EXPECT_FALSE(image->list(many, 1000, &names, &error));
+    EXPECT_EQ("directory inode " + std::to_string(many.id) + " is damaged in block 1", error);
 }
 
 }  // namespace

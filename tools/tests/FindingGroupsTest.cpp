@@ -27,12 +27,14 @@ TEST(FindingGroupsTest, OneCausePerKindAndText) {
     otherFile.file = "vendor/etc/fenk_config_b.ini";
     Contradiction otherText = base;
     otherText.text += " (decided by xgm)";
+    Contradiction otherKind = base;
+    otherKind.rule = "published-value";
     FindingGroups groups;
-    groups.add(0, {base, otherText});
+    groups.add(0, {base, otherText, otherKind});
     groups.add(1, {otherFile});
     groups.add(3, {base});
-    ASSERT_EQ(groups.groups().size(), 2u);
-    EXPECT_EQ(groups.findings(), 4u);
+    ASSERT_EQ(groups.groups().size(), 3u);
+    EXPECT_EQ(groups.findings(), 5u);
     const FindingGroup& first = groups.groups()[0];
     EXPECT_EQ(first.variants, (std::vector<size_t>{0, 1, 3}));
     ASSERT_EQ(first.places.size(), 2u);

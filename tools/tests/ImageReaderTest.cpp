@@ -303,6 +303,12 @@ TEST(PrivateFolder, ChildrenShareTheEmptyFolderMadeBeforeThem) {
     std::filesystem::path run = std::filesystem::path(empty).parent_path();
     EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(run), {}));
     EXPECT_TRUE(std::filesystem::is_empty(empty));
+    // Read-only, so that no child changes what the others see.
+    struct stat st;
+    ASSERT_EQ(0, stat(empty.c_str(), &st));
+    EXPECT_EQ(0500u, st.st_mode & 0777);
+    // Another descriptor's path whose number starts with the folder's is not the folder's.
+    EXPECT_EQ(run.string() + "0/x", fenkconfig::programPath(run.string() + "0/x"));
     std::string named = fenkconfig::programPath(empty);
     fenkconfig::removePrivateFolder();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(named).parent_path()));

@@ -88,6 +88,36 @@ TEST(PrivateFolder, UsedThroughItsDescriptorWhateverIsDoneToItsName) {
     EXPECT_FALSE(fs::exists(named));
 }
 
+// A directory of another put in the folder's name before the removal stays where it is.
+TEST(PrivateFolder, RemovalLeavesWhatNowHoldsItsName) {
+    std::string named = inChild([](const std::string& folder) {
+        std::string base = fs::path(fenkconfig::programPath(folder)).parent_path();
+        fs::rename(base, base + ".moved");
+        fs::create_directory(base);
+        fenkconfig::removePrivateFolder();
+        bool kept = fs::is_directory(base);
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+        fs::remove_all(base + ".moved", ignored);
+        if (!kept) _exit(1);
+    });
+    EXPECT_FALSE(named.empty());
+}
+
+// The limit is the run's: charges add up, a forked child's with its parent's.
+TEST(PrivateFolder, ChargesShareOneLimitForTheRun) {
+    constexpr uint64_t kHalf = fenkconfig::kPrivateFolderLimit / 2;
+    std::string error;
+    pid_t pid = fork();
+    if (pid == 0) _exit(fenkconfig::chargePrivateFolder(kHalf, &error) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(fenkconfig::chargePrivateFolder(fenkconfig::kPrivateFolderLimit - kHalf, &error)) << error;
+    EXPECT_FALSE(fenkconfig::chargePrivateFolder(1, &error));
+    EXPECT_NE(std::string::npos, error.find("more than its limit of 2 GiB")) << error;
+}
+
 // Directories of mode 0500 and 000 with files in them, a tree 700 levels deep, a FIFO and a
 // link out of the folder: all of it goes, with 64 descriptors and no override of modes, and
 // what the link names stays.

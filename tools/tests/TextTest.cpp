@@ -29,6 +29,7 @@ TEST(Text, EveryControlEscapedEverythingElseKept) {
             {"letters, CJK and emoji kept", "caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80"},
             {"a Latin-1 letter kept", "caf\xe9", "caf\xe9"},
             {"overlong CSI: its bytes alone", "\xc0\x9b", "\xc0\\x9b"},
+            {"overlong CSI in three bytes: its bytes alone", "\xe0\x82\x9b", "\xe0\\x82\\x9b"},
             {"a cut override: its bytes alone", "\xe2\x80", "\xe2\\x80"},
             {"a surrogate is no character", "\xed\xa0\x80", "\xed\xa0\\x80"},
             {"past U+10FFFF is no character", "\xf4\x90\x80\x80", "\xf4\\x90\\x80\\x80"},

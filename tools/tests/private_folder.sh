@@ -72,15 +72,18 @@ done
 # The temporary directory checked before anything is made in it.
 mkdir "$work/open" && chmod 0777 "$work/open"
 : >"$work/file"
+# For every command alike: one that needs no folder of its own is refused too.
 for tmpdir in "$work/nosuch" "$work/file" "$work/open"; do
-  TMPDIR=$tmpdir "$tool" --image vendor="$work/modes.ext4" list >"$work/out" 2>&1
-  got=$?
-  case $tmpdir in
-    */nosuch) why="no such directory" ;;
-    */file) why="not a directory" ;;
-    */open) why="writable by others and not sticky, so another user could swap what the tool makes in it; make it sticky (chmod +t) or use a directory of your own" ;;
-  esac
-  [ "$got" -eq 2 ] && [ "$(cat "$work/out")" = "fenkconfig: TMPDIR $tmpdir: $why" ] ||
-    fail "TMPDIR $tmpdir: exit $got: $(cat "$work/out")"
+  for tree in "--image vendor=$work/modes.ext4" "--root $work/deep"; do
+    TMPDIR=$tmpdir "$tool" $tree list >"$work/out" 2>&1
+    got=$?
+    case $tmpdir in
+      */nosuch) why="no such directory" ;;
+      */file) why="not a directory" ;;
+      */open) why="writable by others and not sticky, so another user could swap what the tool makes in it; make it sticky (chmod +t) or use a directory of your own" ;;
+    esac
+    [ "$got" -eq 2 ] && [ "$(cat "$work/out")" = "fenkconfig: TMPDIR $tmpdir: $why" ] ||
+      fail "TMPDIR $tmpdir, $tree: exit $got: $(cat "$work/out")"
+  done
 done
 exit $status

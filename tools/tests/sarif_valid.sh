@@ -1,23 +1,13 @@
 #!/bin/sh
 # lint's and check's SARIF, for relative and absolute roots and for paths that need encoding,
-# passes Microsoft's SARIF validator (@microsoft/sarif-multitool) with no error. The validator is
-# installed from the npm registry into CACHE once; without npm or the registry the test is
-# skipped, saying why.
+# encodes them and passes Microsoft's SARIF validator (@microsoft/sarif-multitool) with no error.
+# The validator is installed from the npm registry into CACHE once; without npm or the registry
+# the rest is skipped, saying why.
 # Usage: sarif_valid.sh FENKCONFIG CACHE, run from tools/tests.
 set -u
 tool=$1
 cache=$2
 validator=$cache/node_modules/.bin/sarif-multitool
-if [ ! -x "$validator" ]; then
-  command -v npm >/dev/null || { echo "skipped: no npm to install @microsoft/sarif-multitool"; exit 77; }
-  mkdir -p "$cache" || exit 1
-  if ! timeout 600 npm install --prefix "$cache" --no-audit --no-fund --silent @microsoft/sarif-multitool@5 \
-      >"$cache/npm.log" 2>&1; then
-    echo "skipped: npm cannot install @microsoft/sarif-multitool from its registry:"
-    tail -3 "$cache/npm.log"
-    exit 77
-  fi
-fi
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C
@@ -40,6 +30,21 @@ sarif --root "$odd" --props trees/traps.props lint
 sarif --root trees/traps --props trees/traps.props check
 sarif --root "$here/../../examples/device" --props ../../examples/device/device.props check
 sarif --root "$odd" --props trees/traps.props check
+# Each of the folder's odd characters percent-encoded, in lint's URIs and in check's.
+for log in 3 6; do
+  grep -qF '/my%20tree%25%23/' "$work/$log.sarif" || { echo "a URI is not percent-encoded: $log.sarif"; exit 1; }
+done
+
+if [ ! -x "$validator" ]; then
+  command -v npm >/dev/null || { echo "skipped: no npm to install @microsoft/sarif-multitool"; exit 77; }
+  mkdir -p "$cache" || exit 1
+  if ! timeout 600 npm install --prefix "$cache" --no-audit --no-fund --silent @microsoft/sarif-multitool@5 \
+      >"$cache/npm.log" 2>&1; then
+    echo "skipped: npm cannot install @microsoft/sarif-multitool from its registry:"
+    tail -3 "$cache/npm.log"
+    exit 77
+  fi
+fi
 
 # The validator's own threads would take every CPU of a shared machine.
 (cd "$work" && "$validator" validate --threads 2 --output validation.sarif ./*.sarif) >"$work/log" 2>&1

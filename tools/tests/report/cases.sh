@@ -182,11 +182,12 @@ cell_tells_origin() {
 # two scripts and its title, and shows them as they are.
 hostile_data_stays_text() {
   mkdir -p "$work/h/vendor/etc"
-  printf '[x</script><b id=injected>]\nnote = </script><script>document.title="owned"</script>\xe2\x80\xa8&amp;\n' \
+  printf '[x</script><b id=injected>]\nnote = </script><script>document.title="owned"</script>\342\200\250\342\200\251&amp;\n' \
     >"$work/h/vendor/etc/fenk_config.ini"
   page hostile "attribute=note" --root "$work/h"
   [ "$(grep -o '<script' "$work/hostile.dom" | wc -l)" -eq 2 ] || fail "a script or markup was injected"
   grep -q 'id="injected"' "$work/hostile.dom" && fail "markup was injected"
+  LC_ALL=C grep -q "$(printf '\342\200[\250\251]')" "$work/hostile.html" && fail "a line separator is raw in the page"
   grep -q '<title>fenkconfig report</title>' "$work/hostile.dom" || fail "a script ran"
   cells "$work/hostile.dom" | grep -qF 'x&lt;/script&gt;&lt;b id=injected&gt;' || fail "the name is not shown"
   cells "$work/hostile.dom" | grep -qF '&lt;/script&gt;&lt;script&gt;document.title="owned"&lt;/script&gt;' ||
