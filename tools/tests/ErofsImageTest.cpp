@@ -33,42 +33,21 @@
 
 #include "device/images/ErofsImage.h"
 #include "device/images/ImageBytes.h"
+#include "ImageTestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using imagetest::little;
+using imagetest::memoryBytes;
+using imagetest::put;
+using imagetest::text;
+using imagetest::writeFile;
 using fenkconfig::ErofsImage;
 using fenkconfig::ImageBytes;
 using fenkconfig::ImageEntry;
 
-// A folder of its own for each test, removed after it.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "fenkerofs.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) abort();
-        mPath = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(mPath, ignored);
-    }
-    const std::string& path() const { return mPath; }
-
-private:
-    std::string mPath;
-};
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Text that compresses, bytes that do not, and the two in turns.
-std::string text(size_t size, unsigned seed) {
-    std::string out;
-    for (unsigned line = seed; out.size() < size; ++line) out += "line " + std::to_string(line) + " of the file\n";
-    return out.substr(0, size);
-}
+// Bytes that do not compress, and those and text in turns.
 std::string noise(size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::string out(size, '\0');
@@ -81,19 +60,6 @@ std::string mixed(size_t size, unsigned seed) {
         out += part % 2 == 0 ? text(7000 + part * 1300, seed + part) : noise(5000 + part * 900, seed + part);
     }
     return out.substr(0, size);
-}
-
-// A file of size bytes, holes but for data at each of the offsets.
-void sparseFile(const std::string& path, uint64_t size, const std::vector<uint64_t>& at) {
-    android::base::unique_fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) abort();
-    for (uint64_t offset : at) {
-        std::string data = text(std::min<uint64_t>(20000, size - offset), static_cast<unsigned>(offset));
-        if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ||
-            !android::base::WriteFully(fd, data.data(), data.size())) {
-            abort();
-        }
-    }
 }
 
 // Every kind of entry mkfs.erofs takes, files of the sizes around block and cluster edges,
@@ -109,9 +75,9 @@ void makeFilesTree(const std::string& root) {
         writeFile(root + "/sizes/mixed" + n, mixed(size, static_cast<unsigned>(size)));
     }
     writeFile(root + "/sizes/mixed-long", mixed(700000, 5));
-    sparseFile(root + "/holes/middle", 1 << 20, {0, 600000});
-    sparseFile(root + "/holes/ends", 3 << 19, {(3 << 19) - 5000});
-    sparseFile(root + "/holes/all", 200000, {});
+    imagetest::sparseFile(root + "/holes/middle", 1 << 20, {0, 600000}, 20000);
+    imagetest::sparseFile(root + "/holes/ends", 3 << 19, {(3 << 19) - 5000}, 20000);
+    imagetest::sparseFile(root + "/holes/all", 200000, {}, 20000);
     std::string deep = root + "/deep";
     for (int i = 0; i < 40; ++i) deep += "/d" + std::to_string(i);
     fs::create_directories(deep);
@@ -160,7 +126,7 @@ void makeFilesTree(const std::string& root) {
 // Files too large to compare many times over, most of them holes.
 void makeLargeTree(const std::string& root) {
     fs::create_directories(root);
-    sparseFile(root + "/sparse", uint64_t{48} << 20, {0, 33 << 20, (uint64_t{48} << 20) - 20000});
+    imagetest::sparseFile(root + "/sparse", uint64_t{48} << 20, {0, 33 << 20, (uint64_t{48} << 20) - 20000}, 20000);
     writeFile(root + "/mixed", mixed(6 << 20, 3));
 }
 
@@ -169,16 +135,6 @@ bool run(const std::string& command) { return system(command.c_str()) == 0; }
 std::shared_ptr<const ImageBytes> bytesOf(const std::string& path) {
     std::string error;
     auto bytes = fenkconfig::fileBytes(android::base::unique_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), &error);
-    if (bytes == nullptr) abort();
-    return bytes;
-}
-
-// The bytes of an image held in memory, as the reader gets them from a file.
-std::shared_ptr<const ImageBytes> memoryBytes(const std::string& content) {
-    android::base::unique_fd fd(memfd_create("image", MFD_CLOEXEC));
-    if (fd < 0 || !android::base::WriteFully(fd, content.data(), content.size())) abort();
-    std::string error;
-    auto bytes = fenkconfig::fileBytes(std::move(fd), &error);
     if (bytes == nullptr) abort();
     return bytes;
 }
@@ -282,12 +238,6 @@ const Form kForms[] = {
         {"LargeBigPclusters", "-zlz4 -C1048576 -Eztailpacking", true},
 };
 
-uint64_t little(const std::string& bytes, size_t at, size_t count) {
-    uint64_t value = 0;
-    for (size_t i = count; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
 // Makes the 254-byte name that ends the inline directory long/ one of 255 bytes, the most a
 // name can have, in the zeros that follow the directory's bytes in its inode's block.
 void lengthenLastName(const std::string& image) {
@@ -314,7 +264,7 @@ class ErofsAgainstFsck : public ::testing::TestWithParam<Form> {};
 
 TEST_P(ErofsAgainstFsck, EveryEntryAndByteIsWhatFsckExtracts) {
     const Form& form = GetParam();
-    Folder folder;
+    imagetest::Folder folder("fenkerofs");
     std::string tree = folder.path() + "/tree";
     if (form.large) {
         makeLargeTree(tree);
@@ -404,14 +354,10 @@ public:
     }
 
 private:
-    Folder mFolder;
+    imagetest::Folder mFolder{"fenkerofs"};
     std::string mPath;
     std::string mBytes;
 };
-
-void put(std::string* bytes, uint64_t at, uint64_t value, int count) {
-    for (int i = 0; i < count; ++i) (*bytes)[at + i] = static_cast<char>(value >> (8 * i));
-}
 
 // Counts the reads the image reader makes.
 class CountingBytes : public ImageBytes {
@@ -558,7 +504,7 @@ TEST(ErofsImage, ReadsPastFourGiB) {
 // A lookup reads the path's inodes and, in each directory, the blocks of a binary search; a
 // listing reads them all.
 TEST(ErofsImage, ALookupReadsOnlyWhatItsPathNeeds) {
-    Folder folder;
+    imagetest::Folder folder("fenkerofs");
     fs::create_directories(folder.path() + "/tree/many");
     for (int i = 0; i < 4000; ++i) writeFile(folder.path() + "/tree/many/entry-" + std::to_string(i), "");
     std::string path = folder.path() + "/image.erofs";
@@ -606,7 +552,7 @@ TEST(ErofsImage, ADirectoryThatLeadsBackCostsOnlyThePath) {
 
 // Data on another device is refused by name, never read as if it were on this one.
 TEST(ErofsImage, ExtraDevicesAreRefused) {
-    Folder folder;
+    imagetest::Folder folder("fenkerofs");
     fs::create_directories(folder.path() + "/tree");
     writeFile(folder.path() + "/tree/file", text(10000, 3));
     std::string path = folder.path() + "/image.erofs";
@@ -621,23 +567,7 @@ TEST(ErofsImage, ExtraDevicesAreRefused) {
 std::string readAll(const std::string& bytes) {
     std::string error;
     auto image = ErofsImage::open(memoryBytes(bytes), &error);
-    if (image == nullptr) return error;
-    std::function<bool(const std::string&)> walk = [&](const std::string& path) {
-        ImageEntry entry;
-        if (!image->lookUp(path, &entry, &error)) return false;
-        if (entry.type == ImageEntry::Type::kFile || entry.type == ImageEntry::Type::kLink) {
-            std::string content(static_cast<size_t>(std::min<uint64_t>(entry.size, 1 << 20)), '\0');
-            return image->read(entry, 0, content.size(), content.data(), &error);
-        }
-        if (entry.type != ImageEntry::Type::kDirectory) return true;
-        std::vector<std::string> names;
-        if (!image->list(entry, 100, &names, &error)) return false;
-        for (const std::string& name : names) {
-            if (!walk(path.empty() ? name : path + "/" + name)) return false;
-        }
-        return true;
-    };
-    return walk("") ? "" : error;
+    return image == nullptr ? error : imagetest::readEverything(*image);
 }
 
 // Damaged images are errors that say where, never a crash or another answer. The flips that no
@@ -768,7 +698,7 @@ TEST(ErofsImage, DamagedImagesAreErrors) {
 
 // A directory's blocks are in order too: a block whose names sort before the last one's is damage.
 TEST(ErofsImage, ADirectoryBlockOutOfOrderIsDamage) {
-    Folder folder;
+    imagetest::Folder folder("fenkerofs");
     std::string tree = folder.path() + "/tree";
     fs::create_directories(tree + "/many");
     char name[8];

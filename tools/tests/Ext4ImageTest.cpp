@@ -26,54 +26,20 @@
 
 #include "device/images/Ext4Image.h"
 #include "device/images/ImageBytes.h"
+#include "ImageTestFiles.h"
 #include "device/images/SparseBytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using imagetest::little;
+using imagetest::memoryBytes;
+using imagetest::put;
+using imagetest::text;
+using imagetest::writeFile;
 using fenkconfig::Ext4Image;
 using fenkconfig::ImageBytes;
 using fenkconfig::ImageEntry;
-
-// A folder of its own for each test, removed after it.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "fenkext4.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) abort();
-        mPath = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(mPath, ignored);
-    }
-    const std::string& path() const { return mPath; }
-
-private:
-    std::string mPath;
-};
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string text(size_t size, unsigned seed) {
-    std::string out;
-    for (unsigned line = seed; out.size() < size; ++line) out += "line " + std::to_string(line) + " of the file\n";
-    return out.substr(0, size);
-}
-
-// A file of size bytes, holes but for a little data at each of the offsets.
-void sparseFile(const std::string& path, uint64_t size, const std::vector<uint64_t>& at) {
-    android::base::unique_fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) abort();
-    for (uint64_t offset : at) {
-        std::string data = text(std::min<uint64_t>(9000, size - offset), static_cast<unsigned>(offset));
-        if (pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(data.size())) {
-            abort();
-        }
-    }
-}
 
 // Files around block edges, empty ones, holes, a large sparse file (data at its end: mke2fs
 // keeps no trailing hole), odd names, a deep tree, short and long links, hard links, and a
@@ -83,9 +49,9 @@ void makeTree(const std::string& root) {
     for (size_t size : {0, 1, 59, 60, 61, 1023, 1024, 1025, 4095, 4096, 4097, 70001, 300000}) {
         writeFile(root + "/sizes/text" + std::to_string(size), text(size, static_cast<unsigned>(size)));
     }
-    sparseFile(root + "/holes/middle", 1 << 20, {0, 600000, (1 << 20) - 9000});
-    sparseFile(root + "/holes/start", 3 << 19, {(3 << 19) - 5000});
-    sparseFile(root + "/holes/large", uint64_t{96} << 20, {5000, uint64_t{40} << 20, (uint64_t{96} << 20) - 9000});
+    imagetest::sparseFile(root + "/holes/middle", 1 << 20, {0, 600000, (1 << 20) - 9000}, 9000);
+    imagetest::sparseFile(root + "/holes/start", 3 << 19, {(3 << 19) - 5000}, 9000);
+    imagetest::sparseFile(root + "/holes/large", uint64_t{96} << 20, {5000, uint64_t{40} << 20, (uint64_t{96} << 20) - 9000}, 9000);
     std::string deep = root + "/deep";
     for (int i = 0; i < 40; ++i) deep += "/d" + std::to_string(i);
     fs::create_directories(deep);
@@ -219,7 +185,7 @@ class Ext4AgainstDebugfs : public ::testing::TestWithParam<Form> {};
 
 TEST_P(Ext4AgainstDebugfs, EveryListingAndByteIsWhatDebugfsGives) {
     const Form& form = GetParam();
-    Folder folder;
+    imagetest::Folder folder("fenkext4");
     std::string tree = folder.path() + "/tree";
     makeTree(tree);
     std::string image = folder.path() + "/image.ext4";
@@ -300,16 +266,6 @@ TEST_P(Ext4AgainstDebugfs, EveryListingAndByteIsWhatDebugfsGives) {
 INSTANTIATE_TEST_SUITE_P(Forms, Ext4AgainstDebugfs, ::testing::ValuesIn(kForms),
                          [](const ::testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
 
-// The bytes of an image held in memory, as the reader gets them from a file.
-std::shared_ptr<const ImageBytes> memoryBytes(const std::string& content) {
-    android::base::unique_fd fd(memfd_create("image", MFD_CLOEXEC));
-    if (fd < 0 || !android::base::WriteFully(fd, content.data(), content.size())) abort();
-    std::string error;
-    auto bytes = fenkconfig::fileBytes(std::move(fd), &error);
-    if (bytes == nullptr) abort();
-    return bytes;
-}
-
 // Returns what debugfs prints for command on image.
 std::string debugfsSays(const std::string& image, const std::string& command, const std::string& work) {
     std::string said;
@@ -318,16 +274,6 @@ std::string debugfsSays(const std::string& image, const std::string& command, co
         abort();
     }
     return said;
-}
-
-void put(std::string* bytes, uint64_t at, uint64_t value, int count) {
-    for (int i = 0; i < count; ++i) bytes->at(at + static_cast<uint64_t>(i)) = static_cast<char>(value >> (8 * i));
-}
-
-uint64_t little(const std::string& bytes, uint64_t at, size_t count) {
-    uint64_t value = 0;
-    for (size_t i = count; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
-    return value;
 }
 
 // A small image of 1024-byte blocks made in a test's own folder: a directory of a few files and
@@ -340,7 +286,7 @@ public:
         for (int i = 0; i < 12; ++i) writeFile(tree + "/etc/file" + std::to_string(i) + ".ini", text(100 + 300 * i, i));
         std::vector<uint64_t> pieces;
         for (uint64_t at = 0; at < 200000; at += 20000) pieces.push_back(at);
-        sparseFile(tree + "/etc/frag", 200000, pieces);
+        imagetest::sparseFile(tree + "/etc/frag", 200000, pieces, 9000);
         std::string image = mFolder.path() + "/image.ext4";
         if (!run("mke2fs -q -F -t ext4 -b 1024 -O ^has_journal " + options + " -d " + inQuotes(tree) + " " +
                  inQuotes(image) + " 2M >/dev/null 2>&1") ||
@@ -370,7 +316,7 @@ public:
     }
 
 private:
-    Folder mFolder;
+    imagetest::Folder mFolder{"fenkext4"};
     std::string mBytes;
     std::map<std::string, uint64_t> mInodes;
     std::map<std::string, uint64_t> mBlocks;
@@ -380,23 +326,7 @@ private:
 std::string readAll(const std::string& bytes) {
     std::string error;
     auto image = Ext4Image::open(memoryBytes(bytes), &error);
-    if (image == nullptr) return error;
-    std::function<bool(const std::string&)> walk = [&](const std::string& path) {
-        ImageEntry entry;
-        if (!image->lookUp(path, &entry, &error)) return false;
-        if (entry.type == ImageEntry::Type::kFile || entry.type == ImageEntry::Type::kLink) {
-            std::string content(static_cast<size_t>(std::min<uint64_t>(entry.size, 1 << 20)), '\0');
-            return image->read(entry, 0, content.size(), content.data(), &error);
-        }
-        if (entry.type != ImageEntry::Type::kDirectory) return true;
-        std::vector<std::string> names;
-        if (!image->list(entry, 100, &names, &error)) return false;
-        for (const std::string& name : names) {
-            if (!walk(path.empty() ? name : path + "/" + name)) return false;
-        }
-        return true;
-    };
-    return walk("") ? "" : error;
+    return image == nullptr ? error : imagetest::readEverything(*image);
 }
 
 // Damaged images are errors, never a crash or another answer. With checksums every flip of
