@@ -336,8 +336,8 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
             std::string word = argv[optind - 1];
             *error = "unknown option '" + word + "'";
             std::vector<std::string> flags;
-            for (const OptionSpec& spec : kOptionTable) {
-                if (spec.longName != nullptr) flags.push_back(optionFlag(spec));
+            for (const OptionSpec& known : kOptionTable) {
+                if (known.longName != nullptr) flags.push_back(optionFlag(known));
             }
             std::vector<std::string> near = nearestNames(word.substr(0, word.find('=')), flags, 1);
             if (!near.empty()) *error += "; nearest: " + near[0];
