@@ -18,6 +18,8 @@
 
 #include <lz4.h>
 
+#include "device/images/ReadError.h"
+
 namespace fenkconfig {
 
 using erofs::le16;
@@ -43,11 +45,6 @@ constexpr uint32_t kMaxPclusterBlocks = (1 << 20) / erofs::kBlockSize;
 constexpr uint64_t kMaxExtent = 64 << 20;
 
 const char* const kAlgorithms[] = {"lz4", "lzma", "deflate", "zstd"};
-
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
 
 std::string inode(uint64_t nid) { return "inode " + std::to_string(nid); }
 

@@ -15,6 +15,7 @@
 #include <ext2fs/ext2fs.h>
 
 #include "device/images/ImageFields.h"
+#include "device/images/ReadError.h"
 
 namespace fenkconfig {
 
@@ -33,11 +34,6 @@ constexpr size_t kDirEntrySize = 12;
 constexpr size_t kMaxName = 255;
 constexpr uint16_t kChunkIndexes = 0x20;  // 8-byte chunk indexes, else 4-byte block addresses
 constexpr uint16_t kChunkFormatBits = 0x3f;
-
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
 
 std::string inode(uint64_t nid) { return "inode " + std::to_string(nid); }
 

@@ -11,15 +11,11 @@
 #include <ext2fs/ext2_err.h>
 
 #include "device/images/ImageFields.h"
+#include "device/images/ReadError.h"
 
 namespace fenkconfig {
 
 namespace {
-
-bool fail(std::string* error, const std::string& text) {
-    *error = text;
-    return false;
-}
 
 // The image that the next channel opens: libext2fs passes only a name to the manager.
 thread_local const ImageBytes* gOpening = nullptr;

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "device/images/ReadError.h"
+
 namespace fenkconfig {
 
 namespace {
@@ -30,11 +32,6 @@ constexpr uint64_t kMaxCheckpoints = 512;
 // a longer span, which only a deflater of other habits makes, is read without being kept.
 constexpr uint64_t kKeptBytes = 16 << 20;
 constexpr uint64_t kLongestBlock = 8 << 20;
-
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "device/images/ReadError.h"
 #include "device/images/SuperImage.h"
 #include "device/images/ZipArchive.h"
 #include "device/images/ZipFolder.h"
@@ -30,11 +31,6 @@ private:
     }
     const std::string mWhy;
 };
-
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
 
 // Adds what the image at name holds (nullptr: it cannot be read, for why): its file system
 // named name, or each of a package's named name:INNER. Returns false with *error only when a

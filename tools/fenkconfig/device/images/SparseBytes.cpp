@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "device/images/LittleEndian.h"
+#include "device/images/ReadError.h"
 
 namespace fenkconfig {
 
@@ -26,11 +27,6 @@ constexpr uint16_t kChunkCrc = 0xcac4;
 constexpr uint32_t kMaxChunks = 1u << 22;
 // Beyond any partition: 1 PiB, so that no size computed below can overflow.
 constexpr uint64_t kMaxImageSize = 1ull << 50;
-
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
 
 // Returns true when a chunk of a known type holds the data bytes that type needs for length
 // expanded bytes.

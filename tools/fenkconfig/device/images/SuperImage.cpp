@@ -16,6 +16,7 @@
 #include <nettle/sha2.h>
 
 #include "device/images/LittleEndian.h"
+#include "device/images/ReadError.h"
 
 namespace fenkconfig {
 
@@ -56,11 +57,6 @@ Digest sha256(const unsigned char* p, size_t count, size_t checksumAt) {
 
 bool matches(const Digest& digest, const unsigned char* stored) {
     return memcmp(digest.data(), stored, digest.size()) == 0;
-}
-
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
 }
 
 // Returns the name in a fixed field: up to its first NUL.

@@ -17,6 +17,7 @@
 
 #include "device/images/ImageFields.h"
 #include "device/images/InflatedBytes.h"
+#include "device/images/ReadError.h"
 
 namespace fenkconfig {
 
@@ -33,11 +34,6 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 constexpr uint64_t kMaxChecked = 16 << 20;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
-
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
 
 // Returns true when name is plain names joined by single '/', none "." or "..".
 bool isInsideName(const std::string& name) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "device/images/ReadError.h"
+
 namespace fenkconfig {
 
 namespace {
@@ -11,11 +13,6 @@ namespace {
 // Far more names than any package holds under one folder, each a few hundred bytes of the tree:
 // crafted names deep in folders of their own would otherwise imply millions.
 constexpr size_t kMaxNames = 1 << 20;
-
-bool fail(std::string* error, const std::string& why) {
-    *error = why;
-    return false;
-}
 
 }  // namespace
 
