@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device/ChildProcess.h"
+#include "device/DeviceRuns.h"
 
 namespace fenkconfig {
 namespace {
@@ -30,8 +30,10 @@ struct Shared {
 
 struct Label {
     std::string text;
-    void encode(ResultWriter* out) const { out->put(text); }
-    bool decode(ResultReader* in) { return in->get(&text); }
+    template <typename Fields>
+    bool fields(Fields& f) {
+        return f(text);
+    }
 };
 
 TEST(ChildRunner, NoMoreChildrenAtWorkThanJobs) {

@@ -29,4 +29,7 @@ bool lowerImages(std::vector<std::string>* options, char slot, std::string* erro
 // Returns true when an opened image could not be read where a lookup reached.
 bool imageReadFailed();
 
+// Returns the descriptors that a forked process needs to reach the run's image readers.
+std::vector<int> imageDescriptors();
+
 }  // namespace fenkconfig
