@@ -7,8 +7,9 @@
 // cannot disagree on their order. A kind whose values have bounds also has `bool valid() const`,
 // which decodeFields asks once the fields are read.
 //
-// Texts go as byte strings (a store's values are any bytes), numbers as integers, a vector, a
-// pair or a fixed array as an array, a map as an array of its pairs.
+// A message goes as an array of its fields; texts as byte strings (a store's values are any
+// bytes), numbers as integers, a vector, a pair or a fixed array as an array, a map as an array
+// of its pairs.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,16 @@
 #include <vector>
 
 namespace fenkconfig {
+
+// Counts a message's fields.
+struct FieldCounter {
+    uint64_t count = 0;
+    template <typename T>
+    bool operator()(const T&) {
+        ++count;
+        return true;
+    }
+};
 
 class FieldWriter {
 public:
@@ -57,14 +68,16 @@ public:
         for (const auto& [key, value] : map) (*this)(std::pair<const K&, const V&>(key, value));
         return true;
     }
-    // A message within a message. fields() only reads what it is given here.
+    // A message, or a message within one. fields() only reads what it is given here.
     template <typename Message>
     auto operator()(const Message& message) -> decltype(std::declval<Message&>().fields(*this)) {
+        FieldCounter fields;
+        const_cast<Message&>(message).fields(fields);
+        head(kArray, fields.count);
         return const_cast<Message&>(message).fields(*this);
     }
 
-    // Returns every field written so far.
-    const std::string& bytes() const { return mBytes; }
+    // Returns every field written so far, leaving none.
     std::string take() { return std::move(mBytes); }
 
     static constexpr uint8_t kUnsigned = 0, kNegative = 1, kBytes = 2, kArray = 4;
@@ -142,7 +155,10 @@ public:
     }
     template <typename Message>
     auto operator()(Message& message) -> decltype(message.fields(*this)) {
-        return message.fields(*this);
+        FieldCounter fields;
+        message.fields(fields);
+        uint64_t count;
+        return arrayHead(&count) && count == fields.count && message.fields(*this);
     }
 
     // Returns true when every byte has been read.
