@@ -67,6 +67,12 @@ bool openOnce(android::base::unique_fd fd, const std::string& file, const std::s
         *error = "its reader says it holds more than " + std::to_string(kMaxFileSystems) + " file systems";
         return false;
     }
+    // A damaged copy is noted once each, and no more of them than of the file systems they hold.
+    if (out->holdings.notes.size() > kMaxFileSystems) {
+        *error = "its reader notes more than " + std::to_string(kMaxFileSystems) + " damaged copies of metadata";
+        return false;
+    }
+    for (const std::string& note : out->holdings.notes) printDiagnostic(file + ": " + note);
     // The folders of each file system, made before any child shares them.
     std::vector<std::string> places = {out->folder + "/files", out->folder + "/absent"};
     for (size_t fs = 0; fs < out->holdings.fileSystems.size(); ++fs) {
