@@ -42,6 +42,7 @@ struct Opened {
                          // system N, absent/N the paths found missing so far, shared by every child
     std::shared_ptr<ImageClient> reader;
     Holdings holdings;                    // what the reader said the file holds
+    bool slotNoted = false;               // that slot a is read of its two: said once a run
 };
 
 std::map<std::pair<dev_t, ino_t>, std::shared_ptr<Opened>> gOpened;
@@ -191,7 +192,7 @@ Candidate candidateOf(const Holdings::FileSystem& fs) {
 // Appends NAME=FILE:PART to *out for each partition of the package that the option takes: the
 // one named, or each one the device mounts but those in explicit; the slot's where it holds
 // both slots.
-bool lowerPackage(const ImageOption& option, const Opened& opened, char slot, const std::vector<std::string>& explicit_,
+bool lowerPackage(const ImageOption& option, Opened& opened, char slot, const std::vector<std::string>& explicit_,
                   std::vector<std::string>* out, std::string* error) {
     std::vector<Candidate> candidates;
     bool slots[2] = {false, false};
@@ -207,8 +208,9 @@ bool lowerPackage(const ImageOption& option, const Opened& opened, char slot, co
     if (slot != '\0' && (slots[0] || slots[1]) && !slots[slot - 'a']) {
         return fail(error, option.file, std::string("--slot ") + slot + ": it holds no partition of slot " + slot);
     }
-    if (slot == '\0' && slots[0] && slots[1]) {
+    if (slot == '\0' && slots[0] && slots[1] && !opened.slotNoted) {
         printDiagnostic(option.file + " holds slots a and b; reading slot a (--slot b for the other)");
+        opened.slotNoted = true;
     }
     std::vector<std::string> taken;
     for (const Candidate& candidate : candidates) {
