@@ -214,6 +214,9 @@ debugfs -w -R 'sif <2> mode 0100644' images/rootfile.ext4 2>/dev/null
 # the image: found only by the child of a variant that reads it.
 cp images/vendor.ext4 images/outside.ext4
 debugfs -w -R 'sif /etc/fenk_config_lite.ini block[5] 0x7fffffff' images/outside.ext4 2>/dev/null
+# The same for the OEM overlay that the oem image links to.
+cp images/vendor.ext4 images/overlay-outside.ext4
+debugfs -w -R 'sif /etc/oem_overlay.ini block[5] 0x7fffffff' images/overlay-outside.ext4 2>/dev/null
 head -c 3000 images/vendor.ext4 >images/truncated.ext4
 head -c 5000 images/vendor.simg >images/truncated.simg
 head -c 2048 images/vendor.erofs >images/truncated.erofs
