@@ -25,10 +25,15 @@ void readPipesAhead(const std::vector<std::string>& paths) {
     }
 }
 
-bool readPropertyFile(const std::string& path, PropertyFiles* files, std::string* error) {
+bool readPropertyFile(const std::string& path, const std::string& flag, PropertyFiles* files, std::string* error) {
     auto ahead = readAhead().find(path);
-    if (ahead == readAhead().end()) return files->readFile(path, error);
-    return files->applyRead(path, ahead->second, error);
+    PropertyFiles::Read readNow;
+    if (ahead == readAhead().end()) readNow = PropertyFiles::readOnce(path);
+    const PropertyFiles::Read& read = ahead == readAhead().end() ? readNow : ahead->second;
+    if (files->applyRead(path, read, error)) return true;
+    // A file that cannot even be opened is named by the option that gave it.
+    if (!read.opened) *error = flag + " " + *error;
+    return false;
 }
 
 }  // namespace fenkconfig
