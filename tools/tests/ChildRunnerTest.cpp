@@ -1,6 +1,7 @@
 // The child runner keeps at most the given number of children at work, and a process of its
 // own that dies costs only the runs it was at.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -15,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device/ChildProcess.h"
+#include "device/DeviceRuns.h"
 
 namespace fenkconfig {
 namespace {
@@ -30,8 +31,10 @@ struct Shared {
 
 struct Label {
     std::string text;
-    void encode(ResultWriter* out) const { out->put(text); }
-    bool decode(ResultReader* in) { return in->get(&text); }
+    template <typename Fields>
+    bool fields(Fields& f) {
+        return f(text);
+    }
 };
 
 TEST(ChildRunner, NoMoreChildrenAtWorkThanJobs) {
@@ -132,6 +135,33 @@ TEST(ChildRunner, ChildrenStartWithTheSignalMaskFromBefore) {
     for (const Answer<Label>& answer : answers) {
         ASSERT_TRUE(answer.done) << answer.error;
         EXPECT_EQ("10000", answer.result.text) << "blocked: SIGUSR1 SIGINT SIGTERM SIGHUP SIGPIPE";
+    }
+}
+
+// A descriptor that this process opened and nobody asked to keep is not a child's: it would keep
+// a pipe or a socket of the run's open for as long as any child lives.
+TEST(ChildRunner, ChildrenHoldNoDescriptorOfTheirStarter) {
+    // High, so that no descriptor the child opens for itself takes the number.
+    int opened = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(opened, 0);
+    int mine = fcntl(opened, F_DUPFD_CLOEXEC, 500);
+    close(opened);
+    ASSERT_GE(mine, 500);
+    std::string root = std::filesystem::temp_directory_path() / "fenk-runner-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(&root[0]));
+    std::vector<ChildRun> runs(2);
+    for (ChildRun& run : runs) run.device.root = root;
+    DeviceWork<Label> work = [mine](const DeviceSettings&, Label* out) {
+        out->text = fcntl(mine, F_GETFD) == -1 && errno == EBADF ? "closed" : "open";
+        out->text += fcntl(STDOUT_FILENO, F_GETFD) != -1 ? " stdout" : "";
+    };
+    std::vector<Answer<Label>> answers = runOnDevices<Label>(runs, work, 2);
+    close(mine);
+    std::filesystem::remove_all(root);
+    ASSERT_EQ(runs.size(), answers.size());
+    for (const Answer<Label>& answer : answers) {
+        ASSERT_TRUE(answer.done) << answer.error;
+        EXPECT_EQ("closed stdout", answer.result.text);
     }
 }
 

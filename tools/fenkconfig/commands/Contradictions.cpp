@@ -5,7 +5,6 @@
 #include "commands/Contradictions.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -254,33 +253,6 @@ FoundIn FoundInVariants::operator()(const std::vector<size_t>& variants) const {
     }
     if (combinations != variants.size() || shared.empty()) return {text, true};
     return {text + ", those with " + shared, false};
-}
-
-void Contradictions::encode(ResultWriter* out) const {
-    out->putCount(found.size());
-    for (const Contradiction& c : found) {
-        out->put(c.feature);
-        out->put(c.text);
-        out->put(c.rule);
-        out->put(c.file);
-        out->put(std::to_string(c.line));
-    }
-}
-
-bool Contradictions::decode(ResultReader* in) {
-    size_t count;
-    if (!in->getCount(&count)) return false;
-    for (size_t i = 0; i < count; ++i) {
-        Contradiction c;
-        std::string line;
-        if (!in->get(&c.feature) || !in->get(&c.text) || !in->get(&c.rule) || !in->get(&c.file) ||
-            !in->get(&line)) {
-            return false;
-        }
-        c.line = atoi(line.c_str());
-        found.push_back(std::move(c));
-    }
-    return true;
 }
 
 }  // namespace fenkconfig

@@ -11,7 +11,7 @@
 
 #include <FeatureConfigStore.h>
 
-#include "device/ChildResult.h"
+#include "device/Fields.h"
 #include "device/Variants.h"
 
 namespace fenkconfig {
@@ -22,6 +22,11 @@ struct Contradiction {
     std::string rule;     // its kind: a ContradictionRule id
     std::string file;     // the file in the tree whose line published it
     int line = 0;         // that line; 0 when it cannot be told
+
+    template <typename Fields>
+    bool fields(Fields& f) {
+        return f(feature) && f(text) && f(rule) && f(file) && f(line);
+    }
 };
 
 struct ContradictionRule {
@@ -36,8 +41,10 @@ const std::vector<ContradictionRule>& contradictionRules();
 struct Contradictions {
     std::vector<Contradiction> found;
 
-    void encode(ResultWriter* out) const;
-    bool decode(ResultReader* in);
+    template <typename Fields>
+    bool fields(Fields& f) {
+        return f(found);
+    }
 };
 
 // Returns one contradiction for each ro.vendor. property written during this process's load

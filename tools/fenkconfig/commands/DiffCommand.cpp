@@ -12,7 +12,7 @@
 #include "commands/Hints.h"
 #include "commands/Layers.h"
 #include "commands/OtherSide.h"
-#include "device/ChildProcess.h"
+#include "device/DeviceRuns.h"
 #include "OptionNames.h"
 #include "output/Diagnostics.h"
 #include "output/RunLogs.h"
@@ -28,11 +28,21 @@ struct Entry {
     std::string value;
     std::string feature;  // the feature the entry belongs to
     std::string layer;    // the layer the entry was taken from
+
+    template <typename Fields>
+    bool fields(Fields& f) {
+        return f(value) && f(feature) && f(layer);
+    }
 };
 
 struct Support {
-    bool supported;
+    bool supported = false;
     std::string layer;  // the layer that decides it
+
+    template <typename Fields>
+    bool fields(Fields& f) {
+        return f(supported) && f(layer);
+    }
 };
 
 // One side's merged listing, as its child sends it back.
@@ -41,43 +51,9 @@ struct Listing {
     std::map<std::string, Entry> entries;
     std::map<std::string, Support> support;  // of every feature that a loaded layer holds
 
-    void encode(ResultWriter* out) const {
-        out->put(baseLoaded);
-        out->putCount(support.size());
-        for (const auto& [feature, s] : support) {
-            out->put(feature);
-            out->put(s.supported);
-            out->put(s.layer);
-        }
-        out->putCount(entries.size());
-        for (const auto& [key, entry] : entries) {
-            out->put(key);
-            out->put(entry.value);
-            out->put(entry.feature);
-            out->put(entry.layer);
-        }
-    }
-
-    bool decode(ResultReader* in) {
-        size_t count;
-        if (!in->get(&baseLoaded) || !in->getCount(&count)) return false;
-        for (size_t i = 0; i < count; ++i) {
-            std::string feature;
-            Support s;
-            if (!in->get(&feature) || !in->get(&s.supported) || !in->get(&s.layer)) return false;
-            support[feature] = std::move(s);
-        }
-        if (!in->getCount(&count)) return false;
-        for (size_t i = 0; i < count; ++i) {
-            std::string key;
-            Entry entry;
-            if (!in->get(&key) || !in->get(&entry.value) || !in->get(&entry.feature) ||
-                !in->get(&entry.layer)) {
-                return false;
-            }
-            entries[key] = std::move(entry);
-        }
-        return true;
+    template <typename Fields>
+    bool fields(Fields& f) {
+        return f(baseLoaded) && f(support) && f(entries);
     }
 };
 

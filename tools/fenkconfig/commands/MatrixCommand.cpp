@@ -46,27 +46,17 @@ constexpr uint8_t kAllFlags = 0x7f;
 size_t decidedBy(uint8_t cell) { return (cell >> kDecidedShift) & 3; }
 size_t givenFrom(uint8_t cell) { return (cell >> kFromShift) & 3; }
 
-void putNames(const std::vector<std::string>& names, ResultWriter* out) {
-    out->putCount(names.size());
-    for (const std::string& name : names) out->put(name);
-}
-
-bool getNames(ResultReader* in, std::vector<std::string>* names) {
-    size_t count;
-    if (!in->getCount(&count)) return false;
-    for (size_t i = 0; i < count; ++i) {
-        names->emplace_back();
-        if (!in->get(&names->back())) return false;
-    }
-    return true;
-}
-
 // One feature as the child sends it.
 struct SentCell {
     std::string feature;
     uint8_t cell = 0;
     std::string value;              // when given
     std::vector<std::string> near;  // a FEATURE given that no loaded layer holds: the nearest held
+
+    template <typename Fields>
+    bool fields(Fields& f) {
+        return f(feature) && f(cell) && f(value) && f(near);
+    }
 };
 
 // What one variant's store answers, by feature in strcmp order.
@@ -75,34 +65,15 @@ struct Cells {
     bool attributeHeld = true;  // -a: a loaded layer gives some feature the attribute
     std::vector<std::string> nearAttributes;  // when not, the nearest attribute names held
 
-    void encode(ResultWriter* out) const {
-        out->putCount(byFeature.size());
-        for (const SentCell& sent : byFeature) {
-            out->put(sent.feature);
-            out->putCount(sent.cell);
-            if (sent.cell & kGiven) out->put(sent.value);
-            putNames(sent.near, out);
-        }
-        out->put(attributeHeld);
-        putNames(nearAttributes, out);
+    template <typename Fields>
+    bool fields(Fields& f) {
+        return f(byFeature) && f(attributeHeld) && f(nearAttributes);
     }
 
-    bool decode(ResultReader* in) {
-        size_t count;
-        if (!in->getCount(&count)) return false;
-        // The count is the child's word: cells are made as their bytes arrive, never before.
-        for (size_t i = 0; i < count; ++i) {
-            SentCell& sent = byFeature.emplace_back();
-            size_t cell;
-            if (!in->get(&sent.feature) || !in->getCount(&cell) || cell > kAllFlags ||
-                decidedBy(static_cast<uint8_t>(cell)) > 2 || givenFrom(static_cast<uint8_t>(cell)) > 2) {
-                return false;
-            }
-            sent.cell = static_cast<uint8_t>(cell);
-            if ((sent.cell & kGiven) && !in->get(&sent.value)) return false;
-            if (!getNames(in, &sent.near)) return false;
-        }
-        return in->get(&attributeHeld) && getNames(in, &nearAttributes);
+    bool valid() const {
+        return std::all_of(byFeature.begin(), byFeature.end(), [](const SentCell& sent) {
+            return sent.cell <= kAllFlags && decidedBy(sent.cell) <= 2 && givenFrom(sent.cell) <= 2;
+        });
     }
 };
 

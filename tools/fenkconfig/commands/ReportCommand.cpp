@@ -17,7 +17,7 @@
 #include "commands/FeatureNumbers.h"
 #include "commands/OtherSide.h"
 #include "commands/VariantRuns.h"
-#include "device/ChildProcess.h"
+#include "device/DeviceRuns.h"
 #include "device/Variants.h"
 #include "output/Diagnostics.h"
 #include "commands/Layers.h"
@@ -43,8 +43,18 @@ struct ReportCell {
         std::string name;
         std::string value;
         int layer;  // kNoLayer when the query gives the caller's default
+
+        template <typename Fields>
+        bool fields(Fields& f) {
+            return f(name) && f(value) && f(layer);
+        }
     };
     std::vector<Attribute> attributes;
+
+    template <typename Fields>
+    bool fields(Fields& f) {
+        return f(state) && f(layer) && f(attributes);
+    }
 };
 
 // What one variant's store says: its layers' files and, by feature in strcmp order, what it
@@ -55,56 +65,28 @@ struct ReportColumn {
     std::vector<std::pair<std::string, ReportCell>> cells;
     Contradictions findings;
 
-    // Layers go over the pipe one up, so that kNoLayer is a count too.
-    void encode(ResultWriter* out) const {
-        for (int i = 0; i < 3; ++i) {
-            out->put(paths[i]);
-            out->put(treeFiles[i]);
-        }
-        out->putCount(cells.size());
-        for (const auto& [feature, cell] : cells) {
-            out->put(feature);
-            out->putCount(static_cast<size_t>(cell.state));
-            out->putCount(static_cast<size_t>(cell.layer + 1));
-            out->putCount(cell.attributes.size());
-            for (const ReportCell::Attribute& a : cell.attributes) {
-                out->put(a.name);
-                out->put(a.value);
-                out->putCount(static_cast<size_t>(a.layer + 1));
-            }
-        }
-        findings.encode(out);
+    template <typename Fields>
+    bool fields(Fields& f) {
+        return f(paths) && f(treeFiles) && f(cells) && f(findings);
     }
 
-    bool decode(ResultReader* in) {
-        for (int i = 0; i < 3; ++i) {
-            if (!in->get(&paths[i]) || !in->get(&treeFiles[i])) return false;
-        }
-        size_t count;
-        if (!in->getCount(&count)) return false;
-        // The counts are the child's word: cells are made as their bytes arrive, never before.
-        // The parent merges sides by name, so names must come strictly in strcmp order.
-        for (size_t i = 0; i < count; ++i) {
-            auto& [feature, cell] = cells.emplace_back();
-            size_t state, layer, attributes;
-            if (!in->get(&feature) || !in->getCount(&state) || !getLayer(in, &layer) ||
-                !in->getCount(&attributes) || state > ReportCell::kSupported ||
-                (i > 0 && !(cells[i - 1].first < feature))) {
+    // The parent merges sides by name, so names must come strictly in strcmp order.
+    bool valid() const {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const ReportCell& cell = cells[i].second;
+            if (cell.state < ReportCell::kNotHeld || cell.state > ReportCell::kSupported || !isLayer(cell.layer) ||
+                (i > 0 && !(cells[i - 1].first < cells[i].first))) {
                 return false;
             }
-            cell.state = static_cast<int>(state);
-            cell.layer = static_cast<int>(layer) - 1;
-            for (size_t k = 0; k < attributes; ++k) {
-                ReportCell::Attribute& a = cell.attributes.emplace_back();
-                if (!in->get(&a.name) || !in->get(&a.value) || !getLayer(in, &layer)) return false;
-                a.layer = static_cast<int>(layer) - 1;
+            for (const ReportCell::Attribute& a : cell.attributes) {
+                if (!isLayer(a.layer)) return false;
             }
         }
-        return findings.decode(in);
+        return true;
     }
 
 private:
-    static bool getLayer(ResultReader* in, size_t* layer) { return in->getCount(layer) && *layer <= 3; }
+    static bool isLayer(int layer) { return layer >= kNoLayer && layer < 3; }
 };
 
 int layerIndex(const char* name) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Options.h"
-#include "device/ChildProcess.h"
+#include "device/DeviceRuns.h"
 #include "device/Variants.h"
 #include "output/Diagnostics.h"
 #include "output/RunLogs.h"

@@ -43,6 +43,9 @@ public:
     // there is no such directory. Returns false with *error as lookUp.
     bool list(uint32_t fs, const std::string& path, std::vector<std::string>* names, std::string* error);
 
+    // Returns the descriptors that a forked process needs to reach the reader.
+    std::vector<int> descriptors() const { return {mDoor.get(), mConnection.get()}; }
+
 private:
     // Sends body and receives the answer. Returns false with *error when there is none.
     bool ask(const std::string& body, std::string* answer, std::string* error);

@@ -319,4 +319,14 @@ bool lowerImages(std::vector<std::string>* options, const std::string& flag, cha
 
 bool imageReadFailed() { return gReadFailed; }
 
+std::vector<int> imageDescriptors() {
+    std::vector<int> fds;
+    for (const auto& [key, opened] : gOpened) {
+        if (!opened->reader) continue;
+        std::vector<int> reader = opened->reader->descriptors();
+        fds.insert(fds.end(), reader.begin(), reader.end());
+    }
+    return fds;
+}
+
 }  // namespace fenkconfig

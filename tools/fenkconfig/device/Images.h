@@ -31,4 +31,7 @@ bool lowerImages(std::vector<std::string>* options, const std::string& flag, cha
 // Returns true when an opened image could not be read where a lookup reached.
 bool imageReadFailed();
 
+// Returns the descriptors that a forked process needs to reach the run's image readers.
+std::vector<int> imageDescriptors();
+
 }  // namespace fenkconfig

@@ -1,8 +1,8 @@
 #pragma once
 
-// The messages between processes of a run: each one frame, its length as 4 bytes and then its
-// body, encoded as CBOR. A frame's length is checked before anything is allocated for it, and
-// a body is taken only as the one type of message that it names, with fields of their types.
+// The messages between an image's reader and its clients, each one frame's body, encoded as
+// CBOR. A body is taken only as the one type of message that it names, with fields of their
+// types.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include <hostplatform/ReaderLimits.h>
 
+#include "device/Frames.h"
 #include "device/images/FileSystemImage.h"
 
 namespace fenkconfig {
@@ -82,16 +83,5 @@ bool decode(const std::string& body, LookUpRequest* out);
 bool decode(const std::string& body, EntryAnswer* out);
 bool decode(const std::string& body, ListRequest* out);
 bool decode(const std::string& body, NamesAnswer* out);
-
-// Sends body as one frame, without SIGPIPE. Returns false when the peer has gone or fd fails.
-bool sendFrame(int fd, const std::string& body);
-
-enum class Received { kFrame, kEnd, kTooLarge, kBroken, kTimedOut };
-
-// Receives one frame of at most maxBytes into *body. Waits at most limitMs (-1: no limit) in
-// all, counting no more than a second for any one wait, so that a run stopped and resumed (as
-// with Ctrl-Z) is not taken for a silent peer. Returns kEnd when the peer closed before a
-// frame began, kBroken when it closed or failed inside one.
-Received receiveFrame(int fd, size_t maxBytes, long long limitMs, std::string* body);
 
 }  // namespace fenkconfig

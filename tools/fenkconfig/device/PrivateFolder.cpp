@@ -295,6 +295,7 @@ public:
     }
 
     int fd() const { return mFd.get(); }
+    int parentFd() const { return mParentFd; }
 
     void remove() {
         if (mOwner != getpid()) return;
@@ -378,6 +379,8 @@ bool makePrivateFolder(std::string* error) { return !gFolder.path(error).empty()
 std::string programPath(const std::string& path) { return gFolder.named(path); }
 
 void removePrivateFolder() { gFolder.remove(); }
+
+std::vector<int> privateFolderDescriptors() { return {gTemporaryFd, gFolder.fd(), gFolder.parentFd()}; }
 
 bool chargePrivateFolder(uint64_t bytes, std::string* error) {
     if (gUsage == nullptr) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace fenkconfig {
 
@@ -37,6 +38,10 @@ std::string programPath(const std::string& path);
 // forked child inherited is its parent's and is left alone. Whatever the modes of what it holds
 // and however deep it is, it holds a few descriptors at a time.
 void removePrivateFolder();
+
+// Returns the descriptors that a forked process needs to use the private folder and make its own
+// inside it.
+std::vector<int> privateFolderDescriptors();
 
 // What one run may write into its private folders, its children's included.
 constexpr uint64_t kPrivateFolderLimit = 2ull << 30;

@@ -39,7 +39,11 @@ void closeAllBut(std::vector<int> keep) {
     closeFrom(next, UINT_MAX);
 }
 
-void resetSignals() {
+void resetSignals(ChildKind kind, const sigset_t& before) {
+    if (kind == ChildKind::kFork) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return;
+    }
     for (int signal = 1; signal < NSIG; ++signal) {
         struct sigaction action;
         if (signal == SIGKILL || signal == SIGSTOP || sigaction(signal, nullptr, &action) != 0) continue;
@@ -70,7 +74,7 @@ bool startProcess(const std::vector<int>& keep, const std::function<int()>& inCh
             if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(kNotStarted);
             forgetParentsChildren();
             closeAllBut(keep);
-            resetSignals();
+            resetSignals(kind, held.before());
             // _exit: the child's stdio buffers and static objects are the parent's copies.
             _exit(inChild());
         }

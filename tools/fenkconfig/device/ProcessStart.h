@@ -29,9 +29,11 @@ struct StartError {
 };
 
 // Forks a process that runs inChild and exits with what it returns, with every descriptor
-// closed but those in keep, SIGKILL when this process ends, the signals it catches back to
-// their defaults (ignored ones stay ignored, as across exec) and none blocked. Registered as a
-// live child of kind. Returns false with *error when it cannot start.
+// closed but those in keep and SIGKILL when this process ends, registered as a live child of
+// kind. A kFork keeps this process's signal handlers and the mask from before, so that it
+// cleans up after itself when the run ends; a kProgram starts with the signals it would have
+// across exec: those caught back to their defaults, ignored ones still ignored, none blocked.
+// Returns false with *error when it cannot start.
 bool startProcess(const std::vector<int>& keep, const std::function<int()>& inChild, ChildKind kind,
                   StartedProcess* out, StartError* error);
 

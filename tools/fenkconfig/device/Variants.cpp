@@ -18,7 +18,7 @@
 #include <hostplatform/HostPlatform.h>
 
 #include "commands/Hints.h"
-#include "device/ChildProcess.h"
+#include "device/DeviceRuns.h"
 #include "device/Device.h"
 #include "output/Counts.h"
 #include "output/Diagnostics.h"
@@ -199,33 +199,9 @@ struct VariantList {
     std::vector<Variant> variants;
     std::string error;
 
-    void encode(ResultWriter* out) const {
-        out->put(error);
-        out->putCount(variants.size());
-        for (const Variant& variant : variants) {
-            out->putCount(variant.properties.size());
-            for (const auto& property : variant.properties) {
-                out->put(property.first);
-                out->put(property.second);
-            }
-        }
-    }
-
-    bool decode(ResultReader* in) {
-        size_t count;
-        if (!in->get(&error) || !in->getCount(&count)) return false;
-        for (size_t i = 0; i < count; ++i) {
-            Variant variant;
-            size_t properties;
-            if (!in->getCount(&properties)) return false;
-            for (size_t k = 0; k < properties; ++k) {
-                std::pair<std::string, std::string> property;
-                if (!in->get(&property.first) || !in->get(&property.second)) return false;
-                variant.properties.push_back(std::move(property));
-            }
-            variants.push_back(std::move(variant));
-        }
-        return true;
+    template <typename Fields>
+    bool fields(Fields& f) {
+        return f(error) && f(variants);
     }
 };
 

@@ -19,6 +19,11 @@ constexpr size_t kMaxVariants = 100000;
 struct Variant {
     // The properties that define it, in the order SKU, OEM name, region; only those that apply.
     std::vector<std::pair<std::string, std::string>> properties;
+
+    template <typename Fields>
+    bool fields(Fields& f) {
+        return f(properties);
+    }
 };
 
 // Return, in strcmp order, what the device tree set up in this process holds: each SKU of a
