@@ -48,12 +48,14 @@ std::map<std::pair<dev_t, ino_t>, std::shared_ptr<Opened>> gOpened;
 // By the name it was given: a child finds it again without opening the file.
 std::map<std::string, std::shared_ptr<Opened>> gByName;
 
-// flag is the option that gave the image, as typed: --image, or side B's --to-image.
+// Returns false with *error naming the file by flag, the option that gave it as typed: --image,
+// or side B's --to-image.
 bool fail(std::string* error, const std::string& flag, const std::string& file, const std::string& why) {
     *error = flag + " " + file + ": " + why;
     return false;
 }
 
+// Returns false with *error saying that option, given by flag, is not NAME=FILE[:PART].
 bool failOption(std::string* error, const std::string& flag, const std::string& option) {
     *error = flag + " '" + option + "': expected NAME=FILE, NAME a partition such as vendor";
     return false;
@@ -206,7 +208,8 @@ bool lowerPackage(const ImageOption& option, const std::string& flag, const Open
     std::stable_partition(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.readable; });
     char chosen = slot != '\0' ? slot : 'a';
     if (slot != '\0' && (slots[0] || slots[1]) && !slots[slot - 'a']) {
-        return fail(error, flag, option.file, kSlotFlag + std::string(" ") + slot + ": it holds no partition of slot " + slot);
+        return fail(error, flag, option.file,
+                    kSlotFlag + std::string(" ") + slot + ": it holds no partition of slot " + slot);
     }
     if (slot == '\0' && slots[0] && slots[1]) {
         printDiagnostic(option.file + " holds slots a and b; reading slot a (" + kSlotFlag + " b for the other)");
@@ -242,8 +245,9 @@ bool openImage(const std::string& option, const std::string& flag, android::host
     const std::vector<Holdings::FileSystem>& held = opened->holdings.fileSystems;
     uint32_t fs = 0;
     if (parsed.part.empty() && isPackage(*opened)) {
-        return fail(error, flag, parsed.file, "a package of " + heldNames(*opened) + "; give it alone, or as " + parsed.name +
-                                                "=" + parsed.file + ":PART for one of them");
+        return fail(error, flag, parsed.file,
+                    "a package of " + heldNames(*opened) + "; give it alone, or as " + parsed.name + "=" +
+                            parsed.file + ":PART for one of them");
     }
     if (!parsed.part.empty()) {
         auto found = std::find_if(held.begin(), held.end(), [&](const auto& one) { return one.name == parsed.part; });
