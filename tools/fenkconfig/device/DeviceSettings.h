@@ -24,7 +24,7 @@ struct DeviceSettings {
     std::vector<std::string> propFiles;  // in order; none: the tree's build.prop files
     std::string propFilesOption = kPropsFlag;  // the option that gave propFiles
     std::vector<Given> props;            // NAME=VALUE, in order, a later one winning
-    std::string ownPropOption = kPropFlag;  // what gives this side's own values: a variant's too
+    std::string ownPropOption = kPropFlag;  // the option of this side's own values, a variant's among them
     int verbosity = 0;                   // 1: info lines, 2: debug lines too
 };
 
