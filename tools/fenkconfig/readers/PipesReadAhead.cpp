@@ -15,6 +15,15 @@ std::map<std::string, PropertyFiles::Read>& readAhead() {
     return *files;
 }
 
+// Applies read, of path given by flag, to files; returns as PropertyFiles::applyRead does, a file
+// that could not even be opened named by flag first.
+bool applyRead(const std::string& path, const std::string& flag, const PropertyFiles::Read& read,
+               PropertyFiles* files, std::string* error) {
+    if (files->applyRead(path, read, error)) return true;
+    if (!read.opened) *error = flag + " " + *error;
+    return false;
+}
+
 }  // namespace
 
 void readPipesAhead(const std::vector<std::string>& paths) {
@@ -27,13 +36,8 @@ void readPipesAhead(const std::vector<std::string>& paths) {
 
 bool readPropertyFile(const std::string& path, const std::string& flag, PropertyFiles* files, std::string* error) {
     auto ahead = readAhead().find(path);
-    PropertyFiles::Read readNow;
-    if (ahead == readAhead().end()) readNow = PropertyFiles::readOnce(path);
-    const PropertyFiles::Read& read = ahead == readAhead().end() ? readNow : ahead->second;
-    if (files->applyRead(path, read, error)) return true;
-    // A file that cannot even be opened is named by the option that gave it.
-    if (!read.opened) *error = flag + " " + *error;
-    return false;
+    if (ahead != readAhead().end()) return applyRead(path, flag, ahead->second, files, error);
+    return applyRead(path, flag, PropertyFiles::readOnce(path), files, error);
 }
 
 }  // namespace fenkconfig
