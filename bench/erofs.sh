@@ -52,6 +52,7 @@ traced() {
   # shellcheck disable=SC2046
   rm -f "$work"/trace.*
   # One file per process, so that no call is cut in two by another's.
+  # shellcheck disable=SC2046 # the options, split into words
   TMPDIR=$work/tmp strace -ff -y -e trace=read,pread64,write -o "$work/trace" \
     env -u ANDROID_PRODUCT_OUT "$tool" $(source_of "$1") "$2" >/dev/null 2>&1 || true
   awk -v tree="<$work/tree/" -v tmp="<$work/tmp/" '
@@ -68,6 +69,7 @@ echo "| command | form | time | goal (1.2 x folder + 50 ms) | met | bytes writte
 echo "|---|---|---|---|---|---|---|"
 for command in explain matrix; do
   folder=$(time_of folder "$command")
+  # shellcheck disable=SC2046 # the counts, one word each
   set -- $(traced folder "$command")
   read=$1
   goal=$(( folder * 12 / 10 + 50 ))
@@ -75,6 +77,7 @@ for command in explain matrix; do
   for form in lz4hc.erofs lz4hc.simg plain.erofs plain.simg; do
     took=$(time_of "$form" "$command")
     cmp -s "$work/folder-$command" "$work/$form-$command" || { echo "$command on $form differs from the folder" >&2; exit 1; }
+    # shellcheck disable=SC2046 # the counts, one word each
     set -- $(traced "$form" "$command")
     met=yes
     [ "$took" -le "$goal" ] || met=no

@@ -48,7 +48,8 @@ for page in alone compared; do
     i=$((i + 1))
   done
   size=$(wc -c <"$work/$page.html")
-  eval written=\$written_$page
+  written=$written_alone
+  [ "$page" = alone ] || written=$written_compared
   printf '| 1,705 variants x 300 features, %s | %s KB | %s ms | %s ms |\n' \
     "$([ $page = alone ] && echo one tree || echo compared with side B)" $((size / 1024)) \
     "$written" "$(median <"$work/times")"

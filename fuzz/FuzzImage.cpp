@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::shared_ptr<const fenkconfig::ImageBytes> bytes = fenkconfig::fileBytes(std::move(fd), &error);
     if (bytes == nullptr) return 0;
     std::vector<fenkconfig::NamedFileSystem> fileSystems;
-    if (!fenkconfig::openImageFile(bytes, 0, &fileSystems, &error)) return 0;
+    std::vector<std::string> notes;
+    if (!fenkconfig::openImageFile(bytes, 0, &fileSystems, &notes, &error)) return 0;
     for (fenkconfig::NamedFileSystem& fs : fileSystems) {
         int budget = kMaxEntries;
         walk(*fs.image, "", &budget);

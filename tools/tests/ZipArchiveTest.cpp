@@ -561,8 +561,9 @@ namespace {
 // Returns each file system of the package as "NAME LABEL", or why it cannot be read.
 std::vector<std::string> heldBy(const std::string& package) {
     std::vector<fenkconfig::NamedFileSystem> held;
+    std::vector<std::string> notes;
     std::string error;
-    if (!fenkconfig::openImageFile(bytesOf(package), 0, &held, &error)) return {error};
+    if (!fenkconfig::openImageFile(bytesOf(package), 0, &held, &notes, &error)) return {error};
     std::vector<std::string> names;
     for (const auto& fs : held) names.push_back(fs.name + " " + fs.label);
     return names;
@@ -588,13 +589,32 @@ TEST_F(ZipOfImages, APackageNamesEachFileSystemWhereItLies) {
               heldBy(zip));
 
     std::vector<fenkconfig::NamedFileSystem> held;
+    std::vector<std::string> notes;
     std::string error;
-    ASSERT_TRUE(fenkconfig::openImageFile(bytesOf(zip), 0, &held, &error)) << error;
+    ASSERT_TRUE(fenkconfig::openImageFile(bytesOf(zip), 0, &held, &notes, &error)) << error;
+    EXPECT_TRUE(notes.empty());
     ImageEntry entry;
     EXPECT_FALSE(held[4].image->lookUp("etc", &entry, &error));
     EXPECT_EQ("not an ext4, EROFS or super image, raw or sparse, nor a zip", error);
     EXPECT_FALSE(held[6].image->lookUp("etc", &entry, &error));
     EXPECT_EQ("it is empty", error);
+}
+
+// A super image in a zip whose geometry's first copy is damaged is read through the backup, and
+// the note says where the damage lies; both slots read the one geometry, so it is noted once.
+TEST_F(ZipOfImages, ADamagedCopyInsideAPackageIsNotedWhereItLies) {
+    fenktest::SuperLayout layout = fenktest::layOut({"main_a", "main_b"}, {{"vendor_a", 0, mVendor}}, 65536, 4096);
+    layout.partitions.push_back({"vendor_b", 1, 1, 0, 1});
+    std::string super = fenktest::superImageOf(layout);
+    super[4096 + 44] ^= 0x01;
+    ASSERT_TRUE(android::base::WriteStringToFile(super, mWork + "/super.img"));
+    std::string zip = pythonZip("z.write('super.img', 'IMAGES/super.img')\n");
+    std::vector<fenkconfig::NamedFileSystem> held;
+    std::vector<std::string> notes;
+    std::string error;
+    ASSERT_TRUE(fenkconfig::openImageFile(bytesOf(zip), 0, &held, &notes, &error)) << error;
+    EXPECT_EQ(std::vector<std::string>{"IMAGES/super.img: its geometry's checksum does not match; its backup is read"},
+              notes);
 }
 
 // Nesting is bounded, and a package must hold something to read; a damaged package inside one

@@ -5,6 +5,7 @@
 # written there.
 # Usage: image_in_place.sh TOOL GENERATED
 set -u
+# shellcheck source=tools/tests/strace_setup.sh
 . "$(dirname "$0")/strace_setup.sh"
 mkdir -p "$work/dev/product/app/Maps" "$work/tmp"
 cp -a imgdev/vendor imgdev/oem "$work/dev/"
@@ -34,7 +35,7 @@ tmp=$work/tmp/fenkconfig-
 sed -n -e 's/^[0-9]* *\(mkdirat\|mknodat\)([0-9]*<\([^>]*\)>, "\([^"]*\)".* = 0$/\2\/\3/p' \
   -e 's/^[0-9]* *symlinkat("[^"]*", [0-9]*<\([^>]*\)>, "\([^"]*\)") = 0$/\1\/\2/p' \
   -e 's/^[0-9]* *linkat([^,]*, "[^"]*", [0-9]*<\([^>]*\)>, "\([^"]*\)".* = 0$/\1\/\2/p' "$work/calls" |
-  sed -n "s|^$tmp[^/]*/[0-9]*-\([^/]*\)/files/[0-9]*/|\1/|p" | sort >"$work/made"
+  sed -n "s|^${tmp}[^/]*/[0-9]*-\([^/]*\)/files/[0-9]*/|\1/|p" | sort >"$work/made"
 sort >"$work/read" <<EOF
 oem/etc
 oem/etc/fenk_config.ini

@@ -4,6 +4,7 @@
 # image and the seccomp filters loaded.
 # Usage: image_once.sh TOOL GENERATED
 set -u
+# shellcheck source=tools/tests/strace_setup.sh
 . "$(dirname "$0")/strace_setup.sh"
 images="--image vendor=images/vendor.ext4 --image oem=images/oem.simg --image system=images/system.ext4"
 status=0

@@ -240,6 +240,9 @@ img2simg images/super.img images/super.simg
 cp images/super.img images/badsum-super.img
 printf 'X' | dd of=images/badsum-super.img bs=1 seek=$((4096 + 44)) conv=notrunc 2>/dev/null
 printf 'X' | dd of=images/badsum-super.img bs=1 seek=$((8192 + 44)) conv=notrunc 2>/dev/null
+# Only the first copy changed: the backup stands in for it.
+cp images/super.img images/backup-super.img
+printf 'X' | dd of=images/backup-super.img bs=1 seek=$((4096 + 44)) conv=notrunc 2>/dev/null
 python3 - <<'PY'
 import os, zipfile
 

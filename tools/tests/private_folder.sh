@@ -17,6 +17,7 @@ fail() {
 
 # run NAME ARG...: runs the tool as a user with $descriptors descriptors, with the run's folder
 # in $work/tmp, which must be empty after; the run may fail (exit 2), but not crash.
+# shellcheck disable=SC3045 # dash and bash both have ulimit -n
 descriptors=$(ulimit -n)
 run() {
   name=$1

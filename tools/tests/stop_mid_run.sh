@@ -52,6 +52,7 @@ running() {
 # the variants, there are two lanes or more. Fails once the run has ended without one.
 variantChild() {
   while running; do
+    # shellcheck disable=SC2046 # the lanes, one word each
     set -- $(lanes)
     if [ $# -ge 2 ]; then
       for lane; do
@@ -109,7 +110,7 @@ killWorkingChild() {
 # On a loaded machine a short run may end between two looks at its children; it is then tried
 # again, since nothing was killed.
 caught=
-for try in 1 2 3 4 5; do
+for _ in 1 2 3 4 5; do
   start --root "$work/small" -j 2 matrix
   if killWorkingChild; then
     caught=1

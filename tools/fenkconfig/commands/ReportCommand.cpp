@@ -185,6 +185,21 @@ public:
     // as one JSON value.
     void write(JsonWriter& out) {
         out.beginObject();
+        writeRun(out);
+        std::vector<uint32_t> order = mFeatures.inNameOrder();
+        giveNotHeld(order);
+        out.key("attributes");
+        out.value(mAttributes);
+        std::vector<int> rowIndex = writeFeatures(out, order);
+        writeFindings(out, rowIndex);
+        out.key("strings");
+        out.value(mStrings);
+        out.end();
+    }
+
+private:
+    // Writes what was run: the tool, each side's device, the layers and the variants.
+    void writeRun(JsonWriter& out) const {
         out.key("tool");
         out.value(std::string("fenkconfig ") + kToolVersion);
         out.key("build");
@@ -211,8 +226,10 @@ public:
             out.end();
         }
         out.end();
-        std::vector<uint32_t> order = mFeatures.inNameOrder();
-        // A variant whose store holds the feature on neither side has the not-held answer.
+    }
+
+    // A variant whose store holds the feature on neither side has the not-held answer.
+    void giveNotHeld(const std::vector<uint32_t>& order) {
         for (uint32_t number : order) {
             Row& row = mRows[number];
             int notHeld = -1;
@@ -227,8 +244,10 @@ public:
                 }
             }
         }
-        out.key("attributes");
-        out.value(mAttributes);
+    }
+
+    // Writes each feature's row in order; returns each feature's row index by its number.
+    std::vector<int> writeFeatures(JsonWriter& out, const std::vector<uint32_t>& order) const {
         out.key("features");
         out.beginArray();
         std::vector<int> rowIndex(mFeatures.size());
@@ -260,10 +279,14 @@ public:
             out.end();
         }
         out.end();
+        return rowIndex;
+    }
+
+    // By cause, as check gives them: its row, its text, the lines that gave it, the variants it
+    // was found in, where that is and whether that needs the variants listed.
+    void writeFindings(JsonWriter& out, const std::vector<int>& rowIndex) const {
         out.key("findings");
         out.beginArray();
-        // By cause, as check gives them: its row, its text, the lines that gave it, the variants
-        // it was found in, where that is and whether that needs the variants listed.
         FoundInVariants foundIn(mVariants);
         for (const FindingGroup& group : mFindings.groups()) {
             const Contradiction& c = group.finding;
@@ -275,12 +298,8 @@ public:
                                    std::move(places), group.variants, found.text, found.listed}));
         }
         out.end();
-        out.key("strings");
-        out.value(mStrings);
-        out.end();
     }
 
-private:
     // A column and the numbers of its paths and files, each taken as it is first needed.
     struct Column {
         explicit Column(const ReportColumn& column) : column(column) {}

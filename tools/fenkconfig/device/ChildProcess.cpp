@@ -307,8 +307,10 @@ public:
         mAnswers[run] = std::move(answer);
         mIn[run] = true;
         while (mTaken < mIn.size() && mIn[mTaken]) {
-            mTake(mTaken, std::move(mAnswers[mTaken]));
-            mAnswers[mTaken] = ChildAnswer();
+            // Moved out, so that its bytes go once it is taken: assigning an empty answer would
+            // keep each string's buffer, a whole answer's worth for every run until the end.
+            ChildAnswer taken = std::move(mAnswers[mTaken]);
+            mTake(mTaken, std::move(taken));
             ++mTaken;
         }
     }

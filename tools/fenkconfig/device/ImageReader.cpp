@@ -144,11 +144,11 @@ int serveImage(unique_fd image, int door, int first) {
         return 1;
     }
     std::vector<NamedFileSystem> fileSystems;
-    if (!openImageFile(std::move(bytes), 0, &fileSystems, &error)) {
+    Holdings holdings;
+    if (!openImageFile(std::move(bytes), 0, &fileSystems, &holdings.notes, &error)) {
         sendFrame(connection.get(), encode(Failure{error}));
         return 0;
     }
-    Holdings holdings;
     for (const NamedFileSystem& fs : fileSystems) holdings.fileSystems.push_back({fs.name, fs.label});
     if (!sendFrame(connection.get(), encode(holdings))) return 0;
     Server server(std::move(fileSystems));

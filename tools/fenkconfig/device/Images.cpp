@@ -42,6 +42,7 @@ struct Opened {
                          // system N, absent/N the paths found missing so far, shared by every child
     std::shared_ptr<ImageClient> reader;
     Holdings holdings;                    // what the reader said the file holds
+    bool slotNoted = false;               // that slot a is read of its two: said once a run
 };
 
 std::map<std::pair<dev_t, ino_t>, std::shared_ptr<Opened>> gOpened;
@@ -75,6 +76,12 @@ bool openOnce(android::base::unique_fd fd, const std::string& file, const std::s
         *error = "its reader says it holds more than " + std::to_string(kMaxFileSystems) + " file systems";
         return false;
     }
+    // A damaged copy is noted once each, and no more of them than of the file systems they hold.
+    if (out->holdings.notes.size() > kMaxFileSystems) {
+        *error = "its reader notes more than " + std::to_string(kMaxFileSystems) + " damaged copies of metadata";
+        return false;
+    }
+    for (const std::string& note : out->holdings.notes) printDiagnostic(file + ": " + note);
     // The folders of each file system, made before any child shares them.
     std::vector<std::string> places = {out->folder + "/files", out->folder + "/absent"};
     for (size_t fs = 0; fs < out->holdings.fileSystems.size(); ++fs) {
@@ -194,7 +201,7 @@ Candidate candidateOf(const Holdings::FileSystem& fs) {
 // Appends NAME=FILE:PART to *out for each partition of the package that the option takes: the
 // one named, or each one the device mounts but those in explicit; the slot's where it holds
 // both slots.
-bool lowerPackage(const ImageOption& option, const std::string& flag, const Opened& opened, char slot,
+bool lowerPackage(const ImageOption& option, const std::string& flag, Opened& opened, char slot,
                   const std::vector<std::string>& explicit_, std::vector<std::string>* out, std::string* error) {
     std::vector<Candidate> candidates;
     bool slots[2] = {false, false};
@@ -211,8 +218,9 @@ bool lowerPackage(const ImageOption& option, const std::string& flag, const Open
         return fail(error, flag, option.file,
                     kSlotFlag + std::string(" ") + slot + ": it holds no partition of slot " + slot);
     }
-    if (slot == '\0' && slots[0] && slots[1]) {
+    if (slot == '\0' && slots[0] && slots[1] && !opened.slotNoted) {
         printDiagnostic(option.file + " holds slots a and b; reading slot a (" + kSlotFlag + " b for the other)");
+        opened.slotNoted = true;
     }
     std::vector<std::string> taken;
     for (const Candidate& candidate : candidates) {

@@ -73,7 +73,7 @@ constexpr auto kLastType = ImageEntry::Type::kSocket;
 std::string encode(const Holdings& message) {
     Cbor fileSystems = Cbor::array();
     for (const Holdings::FileSystem& fs : message.fileSystems) fileSystems.push_back({{"n", fs.name}, {"l", fs.label}});
-    return bodyOf({{"m", "holdings"}, {"f", fileSystems}});
+    return bodyOf({{"m", "holdings"}, {"f", fileSystems}, {"o", message.notes}});
 }
 
 bool decode(const std::string& body, Holdings* out) {
@@ -86,7 +86,7 @@ bool decode(const std::string& body, Holdings* out) {
         if (!fs.is_object() || !getText(fs, "n", &one.name) || !getText(fs, "l", &one.label)) return false;
         out->fileSystems.push_back(std::move(one));
     }
-    return true;
+    return getTexts(fields, "o", &out->notes);
 }
 
 std::string encode(const Failure& message) { return bodyOf({{"m", "failure"}, {"t", message.text}}); }

@@ -34,6 +34,7 @@ struct Holdings {
         std::string label;  // what it is, e.g. "ext4"
     };
     std::vector<FileSystem> fileSystems;
+    std::vector<std::string> notes;  // damaged copies of metadata that a backup stood in for
 };
 
 // Why a request, or the reader's start, failed: one line.

@@ -235,10 +235,16 @@ std::string variantName(const Variant& variant) {
 
 namespace {
 
+// Each name made once: a build's 100,000 variants would otherwise make two per comparison.
 void sortByName(std::vector<Variant>* variants) {
-    std::sort(variants->begin(), variants->end(), [](const Variant& a, const Variant& b) {
-        return variantName(a) < variantName(b);
-    });
+    std::vector<std::pair<std::string, size_t>> names;
+    names.reserve(variants->size());
+    for (size_t i = 0; i < variants->size(); ++i) names.emplace_back(variantName((*variants)[i]), i);
+    std::sort(names.begin(), names.end());
+    std::vector<Variant> sorted;
+    sorted.reserve(variants->size());
+    for (const auto& named : names) sorted.push_back(std::move((*variants)[named.second]));
+    *variants = std::move(sorted);
 }
 
 }  // namespace

@@ -48,11 +48,11 @@ void prepareImageReaders() {
 }
 
 bool openImageFile(std::shared_ptr<const ImageBytes> bytes, unsigned depth, std::vector<NamedFileSystem>* out,
-                   std::string* error) {
+                   std::vector<std::string>* notes, std::string* error) {
     bool sparse;
     bytes = expanded(std::move(bytes), &sparse, error);
     if (bytes == nullptr) return false;
-    if (isPackage(*bytes)) return openPackage(std::move(bytes), depth, out, error);
+    if (isPackage(*bytes)) return openPackage(std::move(bytes), depth, out, notes, error);
     // Each kind of file system that a reader of its own reads in place.
     const struct {
         Kind kind;

@@ -26,10 +26,10 @@ void prepareImageReaders();
 
 // Fills *out with the file systems in the bytes of an image file, found at depth levels of
 // nesting in packages (0 for a file of its own): one unnamed, or a package's each named as
-// openPackage names them. Returns false with *error, one line, when it holds none that can be
+// openPackage names them; adds to *notes what was read in place of what is damaged. Returns false with *error, one line, when it holds none that can be
 // read: a damaged sparse image or package, a file system that cannot be read, or none of
 // ext4, EROFS, a super image or a zip.
 bool openImageFile(std::shared_ptr<const ImageBytes> bytes, unsigned depth, std::vector<NamedFileSystem>* out,
-                   std::string* error);
+                   std::vector<std::string>* notes, std::string* error);
 
 }  // namespace fenkconfig

@@ -36,14 +36,16 @@ private:
 // named name, or each of a package's named name:INNER. Returns false with *error only when a
 // package in it cannot be read.
 bool addImage(std::shared_ptr<const ImageBytes> bytes, std::string why, const std::string& name, unsigned depth,
-              std::vector<NamedFileSystem>* out, std::string* error) {
+              std::vector<NamedFileSystem>* out, std::vector<std::string>* notes, std::string* error) {
     std::vector<NamedFileSystem> inner;
+    std::vector<std::string> innerNotes;
     if (bytes != nullptr && bytes->size() == 0) {
         why = "it is empty";
-    } else if (bytes != nullptr && !openImageFile(bytes, depth + 1, &inner, &why)) {
+    } else if (bytes != nullptr && !openImageFile(bytes, depth + 1, &inner, &innerNotes, &why)) {
         if (isPackage(*bytes)) return fail(error, name + ": " + why);
         inner.clear();
     }
+    for (const std::string& note : innerNotes) notes->push_back(name + ": " + note);
     if (inner.empty()) {
         out->push_back({name, "unreadable", std::make_unique<UnreadableImage>(why)});
     }
@@ -57,7 +59,7 @@ bool addImage(std::shared_ptr<const ImageBytes> bytes, std::string why, const st
 }
 
 bool openSuper(std::shared_ptr<const ImageBytes> bytes, unsigned depth, std::vector<NamedFileSystem>* out,
-               std::string* error) {
+               std::vector<std::string>* notes, std::string* error) {
     std::shared_ptr<const SuperImage> slotA = SuperImage::open(bytes, 0, error);
     if (slotA == nullptr) return false;
     // Slot b's partitions as its own metadata maps them, which an update may have changed.
@@ -67,9 +69,13 @@ bool openSuper(std::shared_ptr<const ImageBytes> bytes, unsigned depth, std::vec
         if (slotB == nullptr) return false;
     }
     for (const auto& [super, slot] : {std::make_pair(slotA, 'a'), std::make_pair(slotB, 'b')}) {
+        // Both slots read the one geometry: its note once.
+        for (const std::string& note : super->notes()) {
+            if (std::find(notes->begin(), notes->end(), note) == notes->end()) notes->push_back(note);
+        }
         for (const SuperImage::Partition& partition : super->partitions()) {
             if ((partition.slot == 'b') != (slot == 'b')) continue;
-            if (!addImage(super->bytes(partition), "", partition.name, depth, out, error)) return false;
+            if (!addImage(super->bytes(partition), "", partition.name, depth, out, notes, error)) return false;
         }
     }
     if (out->empty()) return fail(error, "a super image of no partitions");
@@ -89,7 +95,7 @@ bool endsWith(const std::string& name, const std::string& end) {
 }
 
 bool openZip(std::shared_ptr<const ImageBytes> bytes, unsigned depth, std::vector<NamedFileSystem>* out,
-             std::string* error) {
+             std::vector<std::string>* notes, std::string* error) {
     std::shared_ptr<const ZipArchive> archive = ZipArchive::open(std::move(bytes), error);
     if (archive == nullptr) return false;
     // The folders first: a package that holds VENDOR/ and IMAGES/vendor.img is read fastest so.
@@ -115,7 +121,7 @@ bool openZip(std::shared_ptr<const ImageBytes> bytes, unsigned depth, std::vecto
         }
         std::string why;
         std::shared_ptr<const ImageBytes> image = archive->bytes(entry, &why);
-        if (!addImage(std::move(image), why, entry.name, depth, out, error)) return false;
+        if (!addImage(std::move(image), why, entry.name, depth, out, notes, error)) return false;
     }
     if (out->empty()) return fail(error, "a zip of no partition folders or images");
     return true;
@@ -126,11 +132,11 @@ bool openZip(std::shared_ptr<const ImageBytes> bytes, unsigned depth, std::vecto
 bool isPackage(const ImageBytes& bytes) { return SuperImage::isSuper(bytes) || ZipArchive::isZip(bytes); }
 
 bool openPackage(std::shared_ptr<const ImageBytes> bytes, unsigned depth, std::vector<NamedFileSystem>* out,
-                 std::string* error) {
+                 std::vector<std::string>* notes, std::string* error) {
     if (depth >= kMaxDepth) return fail(error, "packages nested more than " + std::to_string(kMaxDepth) + " deep");
     std::vector<NamedFileSystem> held;
-    bool read = SuperImage::isSuper(*bytes) ? openSuper(std::move(bytes), depth, &held, error)
-                                            : openZip(std::move(bytes), depth, &held, error);
+    bool read = SuperImage::isSuper(*bytes) ? openSuper(std::move(bytes), depth, &held, notes, error)
+                                            : openZip(std::move(bytes), depth, &held, notes, error);
     if (!read) return false;
     for (NamedFileSystem& fs : held) out->push_back(std::move(fs));
     return true;

@@ -21,9 +21,10 @@ bool isPackage(const ImageBytes& bytes);
 // upper-case top folders ("VENDOR"), its images ("IMAGES/vendor.img") and those of the super
 // images and zips in it ("IMAGES/super.img:vendor_a"), depth levels of nesting at most. A
 // partition or image that is no file system that can be read is listed as one that fails with
-// why. Returns false with *error, one line, when the package itself cannot be read: metadata
+// why. Adds to *notes each damaged copy of metadata that a backup stood in for, named by where
+// it lies. Returns false with *error, one line, when the package itself cannot be read: metadata
 // that do not add up, a damaged zip, nesting too deep, or nothing in it to read.
 bool openPackage(std::shared_ptr<const ImageBytes> bytes, unsigned depth, std::vector<NamedFileSystem>* out,
-                 std::string* error);
+                 std::vector<std::string>* notes, std::string* error);
 
 }  // namespace fenkconfig

@@ -89,6 +89,137 @@ private:
     uint64_t mSize;
 };
 
+// One of a slot's four tables, as its descriptor places it in the tables' bytes.
+struct Table {
+    const char* name;
+    uint32_t entrySize;
+    const unsigned char* begin = nullptr;
+    uint32_t count = 0;
+};
+
+// A slot's tables, and where on this image its partitions may lie.
+struct Tables {
+    Table partitions{"partition", 52};
+    Table extents{"extent", 24};
+    Table groups{"group", 48};
+    Table devices{"block device", 64};
+    uint64_t deviceStart = 0;
+    uint64_t deviceEnd = 0;
+    uint64_t imageSize = 0;
+};
+
+// What the partitions read so far have named: each extent is one partition's, since ranges of
+// the table named over and over would cost their length each time.
+struct Named {
+    std::set<std::string> partitions;
+    uint64_t extents = 0;
+};
+
+// Places each table that header describes in tables and finds where block device 0's partitions
+// lie; false with *error when a table does not fit or the device is not this image's.
+bool placeTables(const std::vector<unsigned char>& tables, const unsigned char* header, uint32_t slot,
+                 uint64_t firstUsable, Tables* out, std::string* error) {
+    Table* all[] = {&out->partitions, &out->extents, &out->groups, &out->devices};
+    for (size_t i = 0; i < 4; ++i) {
+        const unsigned char* descriptor = header + 80 + 12 * i;
+        uint64_t offset = littleEndian(descriptor, 4);
+        uint64_t count = littleEndian(descriptor + 4, 4);
+        uint64_t entrySize = littleEndian(descriptor + 8, 4);
+        std::string table = std::string("the ") + all[i]->name + " table of slot " + std::to_string(slot);
+        if (entrySize != all[i]->entrySize) {
+            return fail(error, table + " has entries of " + std::to_string(entrySize) + " bytes, not " +
+                                       std::to_string(all[i]->entrySize));
+        }
+        if (offset + count * entrySize > tables.size()) return fail(error, table + " runs past the tables");
+        all[i]->begin = tables.data() + offset;
+        all[i]->count = static_cast<uint32_t>(count);
+    }
+    if (out->devices.count == 0) {
+        return fail(error, "the metadata of slot " + std::to_string(slot) + " names no block device");
+    }
+    uint64_t firstSector = littleEndian(out->devices.begin, 8);
+    uint64_t deviceSize = littleEndian(out->devices.begin + 16, 8);
+    if (firstSector > kMaxBytes / kSector || firstSector * kSector < firstUsable) {
+        return fail(error, "its partitions would start inside its metadata");
+    }
+    out->deviceStart = firstSector * kSector;
+    out->deviceEnd = std::min(deviceSize, kMaxBytes);
+    return true;
+}
+
+// Adds extent j of the tables to *partition; false with *error when it is not one of this image.
+bool addExtent(const Tables& t, uint64_t j, SuperImage::Partition* partition, std::string* error) {
+    const std::string& name = partition->name;
+    const unsigned char* e = t.extents.begin + 24 * j;
+    uint64_t sectors = littleEndian(e, 8);
+    uint32_t type = static_cast<uint32_t>(littleEndian(e + 8, 4));
+    uint64_t target = littleEndian(e + 12, 8);
+    uint32_t source = static_cast<uint32_t>(littleEndian(e + 20, 4));
+    std::string where = "extent " + std::to_string(j) + " of partition " + name;
+    if (sectors > kMaxBytes / kSector || partition->size + sectors * kSector > kMaxBytes) {
+        return fail(error, "partition " + name + " is larger than 1 PiB");
+    }
+    Stretch extent{partition->size, sectors * kSector, type == kZero ? Stretch::kZero : Stretch::kRaw, 0, 0};
+    if (type == kLinear) {
+        if (source >= t.devices.count) {
+            return fail(error, where + " is on a block device that is not in the table");
+        }
+        if (source != 0) {
+            return fail(error, where + " is on block device " + nameAt(t.devices.begin + 64 * source + 24) +
+                                       ", which is not this image");
+        }
+        if (target > kMaxBytes / kSector || target * kSector < t.deviceStart ||
+            target * kSector + extent.length > t.deviceEnd) {
+            return fail(error, where + " lies outside the block device's partitions");
+        }
+        extent.fileOffset = target * kSector;
+        if (extent.fileOffset + extent.length > t.imageSize) {
+            return fail(error, where + " runs past the end of the image");
+        }
+    } else if (type != kZero) {
+        return fail(error, where + " has target type " + std::to_string(type) + ", not linear or zero");
+    }
+    if (extent.length > 0) partition->extents.push_back(extent);
+    partition->size += extent.length;
+    return true;
+}
+
+// Reads partition i of the tables into *out and its group's index into *group; false with
+// *error when it is not one that this version's metadata can hold.
+bool readPartition(const Tables& t, uint32_t i, uint32_t attributeMask, uint16_t minor, Named* named,
+                   SuperImage::Partition* out, uint32_t* group, std::string* error) {
+    const unsigned char* entry = t.partitions.begin + 52 * i;
+    out->name = nameAt(entry);
+    if (!isPartitionName(out->name)) {
+        return fail(error, "partition " + std::to_string(i) + " is named '" + out->name +
+                                   "', not with letters, digits and '_'");
+    }
+    const std::string& name = out->name;
+    if (!named->partitions.insert(name).second) return fail(error, "two partitions are named " + name);
+    out->attributes = static_cast<uint32_t>(littleEndian(entry + 36, 4));
+    if ((out->attributes & ~attributeMask) != 0) {
+        return fail(error, "partition " + name + " has attributes that version 10." + std::to_string(minor) +
+                                   " does not have");
+    }
+    uint64_t first = littleEndian(entry + 40, 4);
+    uint64_t count = littleEndian(entry + 44, 4);
+    *group = static_cast<uint32_t>(littleEndian(entry + 48, 4));
+    if (*group >= t.groups.count) return fail(error, "partition " + name + " is in a group that is not in the table");
+    if (first + count > t.extents.count) {
+        return fail(error, "partition " + name + " has extents past the end of the table");
+    }
+    named->extents += count;
+    if (named->extents > t.extents.count) return fail(error, "its partitions name more extents than its table holds");
+    for (uint64_t j = first; j < first + count; ++j) {
+        if (!addExtent(t, j, out, error)) return false;
+    }
+    size_t suffix = name.size() - 2;
+    bool slotted = name.size() > 2 && name[suffix] == '_' && (name[suffix + 1] == 'a' || name[suffix + 1] == 'b');
+    out->base = slotted ? name.substr(0, suffix) : name;
+    out->slot = slotted ? name[suffix + 1] : '\0';
+    return true;
+}
+
 }  // namespace
 
 bool SuperImage::isSuper(const ImageBytes& bytes) {
@@ -195,122 +326,29 @@ bool SuperImage::readMetadata(uint64_t offset, uint32_t slot, std::string* error
 
 bool SuperImage::readTables(const std::vector<unsigned char>& tables, const unsigned char* header, uint16_t minor,
                             uint32_t slot, std::string* error) {
-    struct Table {
-        const char* name;
-        uint32_t entrySize;
-        const unsigned char* begin = nullptr;
-        uint32_t count = 0;
-    };
-    Table partitions{"partition", 52};
-    Table extents{"extent", 24};
-    Table groups{"group", 48};
-    Table devices{"block device", 64};
-    Table* all[] = {&partitions, &extents, &groups, &devices};
-    for (size_t i = 0; i < 4; ++i) {
-        const unsigned char* descriptor = header + 80 + 12 * i;
-        uint64_t offset = littleEndian(descriptor, 4);
-        uint64_t count = littleEndian(descriptor + 4, 4);
-        uint64_t entrySize = littleEndian(descriptor + 8, 4);
-        std::string table = std::string("the ") + all[i]->name + " table of slot " + std::to_string(slot);
-        if (entrySize != all[i]->entrySize) {
-            return fail(error, table + " has entries of " + std::to_string(entrySize) + " bytes, not " +
-                                       std::to_string(all[i]->entrySize));
-        }
-        if (offset + count * entrySize > tables.size()) return fail(error, table + " runs past the tables");
-        all[i]->begin = tables.data() + offset;
-        all[i]->count = static_cast<uint32_t>(count);
-    }
-    if (devices.count == 0) {
-        return fail(error, "the metadata of slot " + std::to_string(slot) + " names no block device");
-    }
-    uint64_t firstSector = littleEndian(devices.begin, 8);
-    uint64_t deviceSize = littleEndian(devices.begin + 16, 8);
-    if (firstSector > kMaxBytes / kSector || firstSector * kSector < mFirstUsable) {
-        return fail(error, "its partitions would start inside its metadata");
-    }
-    uint64_t deviceStart = firstSector * kSector;
-    uint64_t deviceEnd = std::min(deviceSize, kMaxBytes);
-
+    Tables t;
+    t.imageSize = mBytes->size();
+    if (!placeTables(tables, header, slot, mFirstUsable, &t, error)) return false;
     std::vector<std::string> groupNames;
     std::vector<uint64_t> groupLimits;
-    for (uint32_t i = 0; i < groups.count; ++i) {
-        groupNames.push_back(nameAt(groups.begin + 48 * i));
-        groupLimits.push_back(littleEndian(groups.begin + 48 * i + 40, 8));
+    for (uint32_t i = 0; i < t.groups.count; ++i) {
+        groupNames.push_back(nameAt(t.groups.begin + 48 * i));
+        groupLimits.push_back(littleEndian(t.groups.begin + 48 * i + 40, 8));
     }
-    std::vector<uint64_t> groupSizes(groups.count);
-    std::set<std::string> names;
-    uint64_t extentsNamed = 0;
+    std::vector<uint64_t> groupSizes(t.groups.count);
+    Named named;
     uint32_t attributeMask =
             minor >= 1 ? (kReadOnly | kSlotSuffixed | kUpdated | kDisabled) : (kReadOnly | kSlotSuffixed);
-    for (uint32_t i = 0; i < partitions.count; ++i) {
-        const unsigned char* entry = partitions.begin + 52 * i;
+    for (uint32_t i = 0; i < t.partitions.count; ++i) {
         Partition partition;
-        partition.name = nameAt(entry);
-        if (!isPartitionName(partition.name)) {
-            return fail(error, "partition " + std::to_string(i) + " is named '" + partition.name +
-                                       "', not with letters, digits and '_'");
-        }
-        const std::string& name = partition.name;
-        if (!names.insert(name).second) return fail(error, "two partitions are named " + name);
-        partition.attributes = static_cast<uint32_t>(littleEndian(entry + 36, 4));
-        if ((partition.attributes & ~attributeMask) != 0) {
-            return fail(error, "partition " + name + " has attributes that version 10." + std::to_string(minor) +
-                                       " does not have");
-        }
-        uint64_t first = littleEndian(entry + 40, 4);
-        uint64_t count = littleEndian(entry + 44, 4);
-        uint32_t group = static_cast<uint32_t>(littleEndian(entry + 48, 4));
-        if (group >= groups.count) return fail(error, "partition " + name + " is in a group that is not in the table");
-        if (first + count > extents.count) {
-            return fail(error, "partition " + name + " has extents past the end of the table");
-        }
-        // Each extent is one partition's: ranges of the table named over and over would cost
-        // their length each time.
-        extentsNamed += count;
-        if (extentsNamed > extents.count) return fail(error, "its partitions name more extents than its table holds");
+        uint32_t group;
+        if (!readPartition(t, i, attributeMask, minor, &named, &partition, &group, error)) return false;
         partition.group = groupNames[group];
-        for (uint64_t j = first; j < first + count; ++j) {
-            const unsigned char* e = extents.begin + 24 * j;
-            uint64_t sectors = littleEndian(e, 8);
-            uint32_t type = static_cast<uint32_t>(littleEndian(e + 8, 4));
-            uint64_t target = littleEndian(e + 12, 8);
-            uint32_t source = static_cast<uint32_t>(littleEndian(e + 20, 4));
-            std::string where = "extent " + std::to_string(j) + " of partition " + name;
-            if (sectors > kMaxBytes / kSector || partition.size + sectors * kSector > kMaxBytes) {
-                return fail(error, "partition " + name + " is larger than 1 PiB");
-            }
-            Stretch extent{partition.size, sectors * kSector, type == kZero ? Stretch::kZero : Stretch::kRaw, 0, 0};
-            if (type == kLinear) {
-                if (source >= devices.count) {
-                    return fail(error, where + " is on a block device that is not in the table");
-                }
-                if (source != 0) {
-                    return fail(error, where + " is on block device " + nameAt(devices.begin + 64 * source + 24) +
-                                               ", which is not this image");
-                }
-                if (target > kMaxBytes / kSector || target * kSector < deviceStart ||
-                    target * kSector + extent.length > deviceEnd) {
-                    return fail(error, where + " lies outside the block device's partitions");
-                }
-                extent.fileOffset = target * kSector;
-                if (extent.fileOffset + extent.length > mBytes->size()) {
-                    return fail(error, where + " runs past the end of the image");
-                }
-            } else if (type != kZero) {
-                return fail(error, where + " has target type " + std::to_string(type) + ", not linear or zero");
-            }
-            if (extent.length > 0) partition.extents.push_back(extent);
-            partition.size += extent.length;
-        }
         groupSizes[group] += partition.size;
         if (groupLimits[group] != 0 && groupSizes[group] > groupLimits[group]) {
             return fail(error, "group " + partition.group + " holds more than its maximum of " +
                                        std::to_string(groupLimits[group]) + " bytes");
         }
-        size_t suffix = name.size() - 2;
-        bool slotted = name.size() > 2 && name[suffix] == '_' && (name[suffix + 1] == 'a' || name[suffix + 1] == 'b');
-        partition.base = slotted ? name.substr(0, suffix) : name;
-        partition.slot = slotted ? name[suffix + 1] : '\0';
         mPartitions.push_back(std::move(partition));
     }
     return checkExtents(error);
