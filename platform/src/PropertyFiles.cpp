@@ -126,7 +126,7 @@ bool PropertyFiles::readFile(const std::string& path, std::string* error) {
 PropertyFiles::Read PropertyFiles::readOnce(const std::string& path) {
     PropertyFiles reader;
     Read read;
-    read.read = reader.readCommandLineFile(path, &read.lines, &read.error);
+    read.read = reader.readCommandLineFile(path, &read.lines, &read.opened, &read.error);
     read.files = std::move(reader.mFiles);
     return read;
 }
@@ -140,18 +140,19 @@ bool PropertyFiles::applyRead(const std::string& path, const Read& read, std::st
     return take(path, read.lines.bytes, path, error) && apply(read.lines, {path, "", 0}, error);
 }
 
-bool PropertyFiles::readCommandLineFile(const std::string& path, Lines* lines, std::string* error) {
+bool PropertyFiles::readCommandLineFile(const std::string& path, Lines* lines, bool* opened, std::string* error) {
     struct stat st;
-    // A pipe is fine (--props <(adb shell getprop)); a directory or a device is no file.
+    // A pipe is fine (<(adb shell getprop)); a directory or a device is no file.
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
-        *error = "--props " + path + ": not a regular file";
+        *error = path + ": not a regular file";
         return false;
     }
     android::base::unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd.ok()) {
-        *error = "--props " + path + ": cannot read: " + strerror(errno);
+        *error = path + ": cannot read: " + strerror(errno);
         return false;
     }
+    *opened = true;
     // Not kept: a host path names no device file.
     std::string reason;
     if (!readOpened(fd.get(), path, lines, &reason)) {

@@ -283,7 +283,7 @@ TEST(PropertyFiles, NoFifoOrDeviceInTheTreeIsRead) {
     EXPECT_FALSE(PropertyFiles().readDeviceFile("/fifo.prop", &error));
     EXPECT_EQ("/fifo.prop: not a regular file", error);
     EXPECT_FALSE(PropertyFiles().readFile("/dev/zero", &error));
-    EXPECT_EQ("--props /dev/zero: not a regular file", error);
+    EXPECT_EQ("/dev/zero: not a regular file", error);
     EXPECT_FALSE(PropertyFiles().readFile(root.path(""), &error));
 }
 
@@ -327,7 +327,7 @@ TEST(PropertyFiles, AnAbsentOrHugeFileIsAnError) {
     Root root;
     std::string error;
     EXPECT_FALSE(PropertyFiles().readFile(root.path("/nosuch"), &error));
-    EXPECT_EQ("--props " + root.path("/nosuch") + ": cannot read: No such file or directory", error);
+    EXPECT_EQ(root.path("/nosuch") + ": cannot read: No such file or directory", error);
     root.write("/huge.prop", "");
     ASSERT_EQ(0, truncate(root.path("/huge.prop").c_str(), (16 << 20) + 1));
     EXPECT_FALSE(PropertyFiles().readDeviceFile("/huge.prop", &error));

@@ -64,7 +64,7 @@ bool setJobs(const char* argument, Options* options) {
 
 // Adding an option is adding its entry here (and its field to Options).
 const OptionSpec kOptionTable[] = {
-        {0, "root", "DIR", "a directory", nullptr,
+        {0, longName(kRootFlag), "DIR", "a directory", nullptr,
          "the device tree (default $ANDROID_PRODUCT_OUT, else /, or an\n"
          "empty tree with --image)",
          setRoot},
@@ -80,11 +80,11 @@ const OptionSpec kOptionTable[] = {
              return isImage(a);
          },
          true},
-        {0, "slot", "SLOT", "a or b", nullptr,
+        {0, longName(kSlotFlag), "SLOT", "a or b", nullptr,
          "a or b: the slot whose partitions a package gives where it\n"
          "holds both (default a, said on stderr)",
          setSlot},
-        {0, "props", "FILE", "a file", nullptr,
+        {0, longName(kPropsFlag), "FILE", "a file", nullptr,
          "properties in build.prop or getprop form, instead of the\n"
          "tree's build.prop files; - for standard input; repeatable",
          [](const char* a, Options* o) {
@@ -92,7 +92,7 @@ const OptionSpec kOptionTable[] = {
              return true;
          },
          true},
-        {0, "prop", "NAME=VALUE", "NAME=VALUE", nullptr,
+        {0, longName(kPropFlag), "NAME=VALUE", "NAME=VALUE", nullptr,
          "one property, applied after the files; repeatable",
          [](const char* a, Options* o) {
              o->props.push_back(a);
@@ -138,7 +138,7 @@ const OptionSpec kOptionTable[] = {
              o->attribute = a;
              return true;
          }},
-        {0, "to-root", "DIR", "a directory", "diff report",
+        {0, longName(kToRootFlag), "DIR", "a directory", "diff report",
          "diff, report: side B's device tree",
          [](const char* a, Options* o) {
              o->to.root = a;
@@ -152,7 +152,7 @@ const OptionSpec kOptionTable[] = {
              return isImage(a);
          },
          true},
-        {0, "to-props", "FILE", "a file", "diff report",
+        {0, longName(kToPropsFlag), "FILE", "a file", "diff report",
          "diff, report: side B's property files, instead of side\n"
          "A's --props (or the tree's); repeatable",
          [](const char* a, Options* o) {
@@ -160,7 +160,7 @@ const OptionSpec kOptionTable[] = {
              return true;
          },
          true},
-        {0, "to-prop", "NAME=VALUE", "NAME=VALUE", "diff report",
+        {0, longName(kToPropFlag), "NAME=VALUE", "NAME=VALUE", "diff report",
          "diff, report: one property of side B, applied after side\n"
          "A's --prop values; repeatable",
          [](const char* a, Options* o) {
@@ -257,9 +257,9 @@ constexpr size_t kOptionHelpColumn = 21;
 DeviceSettings deviceOf(const Options& options) {
     DeviceSettings device;
     device.root = options.root;
-    device.images = options.images;
+    for (const std::string& image : options.images) device.images.push_back({image, kImageFlag});
     device.propFiles = options.propFiles;
-    device.props = options.props;
+    for (const std::string& prop : options.props) device.props.push_back({prop, kPropFlag});
     device.verbosity = options.verbosity;
     return device;
 }

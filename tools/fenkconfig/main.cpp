@@ -46,6 +46,7 @@ int run(int argc, char** argv) {
         return kTroubleStatus;
     }
     fenkconfig::noteRootWithoutPartitions(fenkconfig::deviceOf(options));
+    // Side B's tree is side A's, noted already, unless it gives its own.
     if (options.to.root) fenkconfig::noteRootWithoutPartitions(fenkconfig::sideB(options));
     fenkconfig::noteWorkstationRoot(options);
     fenkconfig::noteUnreadProperties(options);

@@ -85,12 +85,12 @@ TEST(ChildRunner, AKilledProcessCostsOnlyItsRuns) {
     for (int i = 0; i < 12; ++i) {
         ChildRun run;
         run.device.root = root;
-        run.device.props = {"fenk.test.run=" + std::to_string(i)};  // for the child to tell
+        run.device.props = {{"fenk.test.run=" + std::to_string(i), "--prop"}};  // for the child to tell
         runs.push_back(run);
     }
     DeviceWork<Label> work = [shared](const DeviceSettings& device, Label* out) {
         if (++shared->started == 4) {
-            shared->killer = std::stoi(device.props[0].substr(device.props[0].find('=') + 1));
+            shared->killer = std::stoi(device.props[0].value.substr(device.props[0].value.find('=') + 1));
             kill(getppid(), SIGKILL);
             pause();
         }

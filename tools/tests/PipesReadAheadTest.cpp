@@ -35,7 +35,7 @@ TEST(PipesReadAhead, APipeReadAheadIsReadAgainFromWhatWasRead) {
     for (int reader = 0; reader < 2; ++reader) {
         PropertyFiles files;
         std::string error;
-        EXPECT_TRUE(fenkconfig::readPropertyFile(pipe, &files, &error)) << error;
+        EXPECT_TRUE(fenkconfig::readPropertyFile(pipe, "--props", &files, &error)) << error;
         EXPECT_EQ("a=1", listed(files));
         EXPECT_EQ(std::vector<std::string>{pipe}, files.files());
     }

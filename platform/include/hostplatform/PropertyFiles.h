@@ -18,7 +18,7 @@ namespace android::host {
 struct Property {
     std::string name;
     std::string value;
-    std::string origin;  // FILE:LINE of the assignment that won, or "--prop"
+    std::string origin;  // FILE:LINE of the assignment that won, or the origin given to assign
 };
 
 class PropertyFiles {
@@ -28,8 +28,8 @@ public:
     explicit PropertyFiles(bool inTree = true) : mInTree(inTree) {}
 
     // Reads a file named on the command line, a regular file or a pipe. Returns false with
-    // *error, one line, when it cannot be read or one of its lines cannot be; the properties
-    // of the lines before it are kept.
+    // *error, one line starting with path, when it cannot be read or one of its lines cannot be;
+    // the properties of the lines before it are kept.
     bool readFile(const std::string& path, std::string* error);
 
     struct Read;
@@ -87,6 +87,7 @@ public:
     // A command-line file as readOnce read it: its lines, or the error readFile would give.
     struct Read {
         bool read = false;
+        bool opened = false;  // false: the file itself could not be opened, as error says
         Lines lines;
         std::string error;
         std::vector<std::string> files;  // what files() gains by it
@@ -98,7 +99,7 @@ private:
     // Finds the lines of a device file, read on the first call: kAbsent when the tree has no
     // such file, kFailed with *reason when it cannot be read.
     Opened deviceFile(const std::string& device, const Lines** lines, std::string* reason);
-    bool readCommandLineFile(const std::string& path, Lines* lines, std::string* error);
+    bool readCommandLineFile(const std::string& path, Lines* lines, bool* opened, std::string* error);
     bool readOpened(int fd, const std::string& file, Lines* out, std::string* reason);
     // Counts one more file of bytes taken in; false with *error naming the import chain past
     // either limit.

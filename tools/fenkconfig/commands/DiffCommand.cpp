@@ -13,6 +13,7 @@
 #include "commands/Layers.h"
 #include "commands/OtherSide.h"
 #include "device/DeviceRuns.h"
+#include "OptionNames.h"
 #include "output/Diagnostics.h"
 #include "output/RunLogs.h"
 #include "output/Text.h"
@@ -108,11 +109,10 @@ void printLine(char side, const std::string& key, const Entry& entry) {
 }
 
 int runDiff(const Options& options) {
-    const OtherSide& to = options.to;
-    if (!to.root && to.images.empty() && to.propFiles.empty() && to.props.empty()) {
+    if (!givesSideB(options)) {
         // Side B would be side A, and "no difference" would look like an answer.
-        printDiagnostic("diff needs side B: --to-root, --to-image, --to-props or --to-prop; "
-                        "try 'fenkconfig --help'");
+        printDiagnostic(std::string("diff needs side B: ") + kToRootFlag + ", " + kToImageFlag + ", " + kToPropsFlag +
+                        " or " + kToPropFlag + "; try 'fenkconfig --help'");
         return kTroubleStatus;
     }
     Listing a, b;

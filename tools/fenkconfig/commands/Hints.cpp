@@ -19,6 +19,7 @@
 #include "commands/FoldedName.h"
 #include "commands/Layers.h"
 #include "device/Variants.h"
+#include "OptionNames.h"
 #include "output/Diagnostics.h"
 #include "output/NearNames.h"
 #include "output/Text.h"
@@ -153,8 +154,8 @@ void noteEmptyOemName() {
 void noteUnreadProperties(const Options& options) {
     using namespace android;  // the names header
     std::vector<std::string> read(std::begin(kPropertiesRead), std::end(kPropertiesRead));
-    for (const auto& [flag, props] : {std::make_pair("--prop", &options.props),
-                                      std::make_pair("--to-prop", &options.to.props)}) {
+    for (const auto& [flag, props] : {std::make_pair(kPropFlag, &options.props),
+                                      std::make_pair(kToPropFlag, &options.to.props)}) {
         for (const std::string& prop : *props) {
             size_t eq = prop.find('=');
             if (eq == std::string::npos) continue;  // refused when it is applied

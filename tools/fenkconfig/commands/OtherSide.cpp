@@ -11,22 +11,33 @@ std::string partitionOf(const std::string& image) { return image.substr(0, image
 
 }  // namespace
 
+bool givesSideB(const Options& options) {
+    const OtherSide& to = options.to;
+    return to.root || !to.images.empty() || !to.propFiles.empty() || !to.props.empty();
+}
+
 DeviceSettings sideB(const Options& a) {
     DeviceSettings b = deviceOf(a);
-    b.sideB = SideBOwn{a.to.root.has_value(), a.to.images, !a.to.propFiles.empty(), a.to.props, a.props.size()};
-    if (a.to.root) b.root = *a.to.root;
+    if (a.to.root) {
+        b.root = *a.to.root;
+        b.rootOption = kToRootFlag;
+    }
     for (const std::string& image : a.to.images) {
-        auto same = std::find_if(b.images.begin(), b.images.end(), [&](const std::string& i) {
-            return partitionOf(i) == partitionOf(image);
+        auto same = std::find_if(b.images.begin(), b.images.end(), [&](const Given& i) {
+            return partitionOf(i.value) == partitionOf(image);
         });
         if (same != b.images.end()) {
-            *same = image;
+            *same = {image, kToImageFlag};
         } else {
-            b.images.push_back(image);
+            b.images.push_back({image, kToImageFlag});
         }
     }
-    if (!a.to.propFiles.empty()) b.propFiles = a.to.propFiles;
-    b.props.insert(b.props.end(), a.to.props.begin(), a.to.props.end());
+    if (!a.to.propFiles.empty()) {
+        b.propFiles = a.to.propFiles;
+        b.propFilesOption = kToPropsFlag;
+    }
+    for (const std::string& prop : a.to.props) b.props.push_back({prop, kToPropFlag});
+    b.ownPropOption = kToPropFlag;
     return b;
 }
 

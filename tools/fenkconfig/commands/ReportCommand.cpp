@@ -411,8 +411,7 @@ int runReport(const Options& options) {
                         "write it here anyway");
         return kTroubleStatus;
     }
-    bool compared = options.to.root || !options.to.images.empty() ||
-                    !options.to.propFiles.empty() || !options.to.props.empty();
+    bool compared = givesSideB(options);
     std::vector<Variant> variants;
     std::string error;
     std::vector<std::string> setUpLogs;

@@ -9,16 +9,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
-#include <optional>
 
 #include <FeatureConfigNames.h>
 #include <hostplatform/HostDevice.h>
 #include <hostplatform/HostPlatform.h>
 #include <hostplatform/PropertyFiles.h>
-#include <android-base/strings.h>
 #include <log/log.h>
 
 #include "device/Images.h"
@@ -42,38 +39,45 @@ std::map<std::string, std::string> gPropertyOrigins;  // name: where its value c
 std::unique_ptr<android::host::HostDevice> gDevice;  // the tree the store loads, for the run
 
 // Adds the --prop values, each kept exactly as given; false with *error for a value that is
-// not NAME=VALUE with a legal name and one line.
-bool addPropertyValues(const std::vector<std::string>& props, PropertyFiles* files,
-                       std::string* error) {
-    for (const std::string& prop : props) {
-        size_t eq = prop.find('=');
-        std::string name = prop.substr(0, eq);
+// not NAME=VALUE with a legal name and one line. Each shows as --prop where it came from,
+// whichever side gave it.
+bool addPropertyValues(const std::vector<Given>& props, PropertyFiles* files, std::string* error) {
+    for (const Given& prop : props) {
+        size_t eq = prop.value.find('=');
+        std::string name = prop.value.substr(0, eq);
         if (eq == std::string::npos || !android::host::isLegalPropertyName(name) ||
-            prop.find_first_of("\r\n") != std::string::npos) {
-            *error = "--prop '" + prop + "': expected NAME=VALUE on one line, NAME a property name";
+            prop.value.find_first_of("\r\n") != std::string::npos) {
+            *error = prop.option + " '" + prop.value + "': expected NAME=VALUE on one line, NAME a property name";
             return false;
         }
-        files->assign(name, prop.substr(eq + 1), "--prop");
+        files->assign(name, prop.value.substr(eq + 1), kPropFlag);
     }
     return true;
+}
+
+// Returns true when device gives files of its own as side B: its root, an image or its
+// property files.
+bool givesOwnFiles(const DeviceSettings& device) {
+    return device.rootOption == kToRootFlag || device.propFilesOption == kToPropsFlag ||
+           std::any_of(device.images.begin(), device.images.end(),
+                       [](const Given& image) { return image.option == kToImageFlag; });
 }
 
 // Side B's files differ from side A's, so a --prop of side A that also applies to side B may
 // hide what side B's own files give: said always, since the diff then compares A with A.
 void noteSideAOverrides(const DeviceSettings& device, const PropertyFiles& files) {
-    const std::optional<SideBOwn>& own = device.sideB;
-    if (!own || (!own->root && own->images.empty() && !own->propFiles)) return;
-    for (size_t i = 0; i < own->sharedProps; ++i) {
-        const std::string& prop = device.props[i];
-        size_t eq = prop.find('=');
+    if (!givesOwnFiles(device)) return;
+    for (const Given& prop : device.props) {
+        if (prop.option != kPropFlag) continue;  // side B's own, a variant's among them
+        size_t eq = prop.value.find('=');
         if (eq == std::string::npos) continue;  // refused when it is applied
-        std::string name = prop.substr(0, eq);
-        std::string value = prop.substr(eq + 1);
+        std::string name = prop.value.substr(0, eq);
+        std::string value = prop.value.substr(eq + 1);
         for (const Property& property : files.properties()) {
             if (property.name != name || property.value == value) continue;
-            printDiagnostic("side B: side A's --prop " + prop + " overrides " + property.origin + ", " +
-                            name + "=" + property.value + "; give --to-prop " + name + "=" +
-                            property.value + " to compare that");
+            printDiagnostic(std::string("side B: side A's ") + kPropFlag + " " + prop.value + " overrides " +
+                            property.origin + ", " + name + "=" + property.value + "; give " + kToPropFlag + " " +
+                            name + "=" + property.value + " to compare that");
         }
     }
 }
@@ -81,7 +85,7 @@ void noteSideAOverrides(const DeviceSettings& device, const PropertyFiles& files
 bool readProperties(const DeviceSettings& device, PropertyFiles* files, std::string* error) {
     if (device.propFiles.empty() && !files->readTreeFiles(error)) return false;
     for (const std::string& file : device.propFiles) {
-        if (!readPropertyFile(file, files, error)) return false;
+        if (!readPropertyFile(file, device.propFilesOption, files, error)) return false;
     }
     // Before the values are applied, while the files' own are still there.
     noteSideAOverrides(device, *files);
@@ -113,10 +117,10 @@ bool checkImageNames(const DeviceSettings& device, const PropertyFiles& files, s
             names.push_back(top);
         }
     }
-    for (const std::string& image : device.images) {
-        std::string name = image.substr(0, image.find('='));
+    for (const Given& image : device.images) {
+        std::string name = image.value.substr(0, image.value.find('='));
         if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-        *error = std::string(kImageFlag) + " " + name + "=...: the device mounts no /" + name +
+        *error = image.option + " " + name + "=...: the device mounts no /" + name +
                  "; NAME is one of " + namesList(nearestFirst(name, names), names.size());
         return false;
     }
@@ -154,31 +158,6 @@ std::string treeBelow(const std::string& root) {
     return "";
 }
 
-// Returns message with its leading option named as side B's own, when side B's own value is
-// what it is about; side A's options (which side B shares) keep their names.
-std::string namedForSide(const DeviceSettings& device, const std::string& message) {
-    if (!device.sideB) return message;
-    const SideBOwn& own = *device.sideB;
-    auto startsWith = [&](const std::string& prefix) { return android::base::StartsWith(message, prefix); };
-    auto renamed = [&](const char* from, const char* to) { return to + message.substr(strlen(from)); };
-    if (own.root && startsWith("--root ")) return renamed("--root", "--to-root");
-    if (own.propFiles && startsWith("--props ")) return renamed("--props", "--to-props");
-    for (const std::string& image : own.images) {
-        size_t eq = image.find('=');
-        std::string name = image.substr(0, eq);
-        std::string file = eq == std::string::npos ? "" : image.substr(eq + 1);
-        const std::string flag = kImageFlag;
-        if (startsWith(flag + " " + name) || startsWith(flag + " " + file) ||
-            startsWith(flag + " '" + image + "'")) {
-            return renamed(kImageFlag, kToImageFlag);
-        }
-    }
-    for (const std::string& prop : own.props) {
-        if (startsWith("--prop '" + prop + "'")) return renamed("--prop", "--to-prop");
-    }
-    return message;
-}
-
 // As init does once every file is read: each name is set once, with the value that won.
 void setProperties(const PropertyFiles& files) {
     for (const Property& property : files.properties()) {
@@ -191,10 +170,43 @@ void setProperties(const PropertyFiles& files) {
     }
 }
 
-bool setUpDeviceNamed(const DeviceSettings& device, std::string* error) {
+// Makes device's root with each NAME=FILE image over /NAME the device tree that the next store
+// loads. Returns false with *error, one line, when the root is not a directory, an image cannot
+// be read or a NAME is given twice.
+bool useDeviceView(const DeviceSettings& device, std::string* error) {
+    struct stat st;
+    const std::string& root = device.root;
+    if (!root.empty() && (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        *error = device.rootOption + " " + root + ": not a directory";
+        return false;
+    }
+    std::vector<android::host::Partition> partitions;
+    for (const Given& image : device.images) {
+        std::string name = image.value.substr(0, image.value.find('='));
+        for (const android::host::Partition& earlier : partitions) {
+            if (earlier.name == name) {
+                *error = image.option + " " + name + " given twice";
+                return false;
+            }
+        }
+        partitions.emplace_back();
+        if (!openImage(image.value, image.option, &partitions.back(), error)) return false;
+    }
+    std::string tree = root;
+    if (tree.empty()) tree = partitions.empty() ? "/" : emptyPrivateFolder(error);
+    if (tree.empty()) return false;
+    // The device boots on the tree alone; the partitions then go over it.
+    gDevice = std::make_unique<android::host::HostDevice>(tree);
+    android::host::setDeviceView(tree, std::move(partitions));
+    return true;
+}
+
+}  // namespace
+
+bool setUpDevice(const DeviceSettings& device, std::string* error) {
     android::host::setReportSink(printDiagnostic);
     printStoreReaderErrors();
-    if (!useDeviceView(device.root, device.images, error)) return false;
+    if (!useDeviceView(device, error)) return false;
 
     PropertyFiles files(!device.root.empty() || !device.images.empty());
     files.keepNotes(device.verbosity > 0);
@@ -226,8 +238,6 @@ bool setUpDeviceNamed(const DeviceSettings& device, std::string* error) {
     return true;
 }
 
-}  // namespace
-
 const std::vector<std::string>& partitionNames() {
     static const std::vector<std::string> kNames = {"odm", "oem", "product", "system", "system_ext", "vendor"};
     return kNames;
@@ -248,62 +258,21 @@ bool openRunImages(std::vector<std::string>* images, std::vector<std::string>* s
                    std::string* error) {
     // Made here, so that every child's tree of partitions alone boots on this one folder.
     if ((!images->empty() || !sideBImages->empty()) && emptyPrivateFolder(error).empty()) return false;
-    if (!lowerImages(images, slot, error)) return false;
-    if (lowerImages(sideBImages, slot, error)) return true;
+    if (!lowerImages(images, kImageFlag, slot, error)) return false;
+    if (lowerImages(sideBImages, kToImageFlag, slot, error)) return true;
     // As diff names side B's device.
-    if (android::base::StartsWith(*error, std::string(kImageFlag) + " ")) {
-        *error = kToImageFlag + error->substr(strlen(kImageFlag));
-    }
     *error = "side B: " + *error;
     return false;
 }
 
-bool useDeviceView(const std::string& root, const std::vector<std::string>& images,
-                   std::string* error) {
-    struct stat st;
-    if (!root.empty() && (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        *error = "--root " + root + ": not a directory";
-        return false;
-    }
-    std::vector<android::host::Partition> partitions;
-    for (const std::string& image : images) {
-        std::string name = image.substr(0, image.find('='));
-        for (const android::host::Partition& earlier : partitions) {
-            if (earlier.name == name) {
-                *error = std::string(kImageFlag) + " " + name + " given twice";
-                return false;
-            }
-        }
-        partitions.emplace_back();
-        if (!openImage(image, &partitions.back(), error)) return false;
-    }
-    std::string tree = root;
-    if (tree.empty()) tree = partitions.empty() ? "/" : emptyPrivateFolder(error);
-    if (tree.empty()) return false;
-    // The device boots on the tree alone; the partitions then go over it.
-    gDevice = std::make_unique<android::host::HostDevice>(tree);
-    android::host::setDeviceView(tree, std::move(partitions));
-    return true;
-}
-
 void noteRootWithoutPartitions(const DeviceSettings& device) {
     const std::string& root = device.root;
-    // Side B's tree is side A's unless it gives its own, and side A's is noted already.
-    if (device.sideB && !device.sideB->root) return;
     // Images lay partitions over side A's tree and, unless replaced, side B's too.
     if (root.empty() || !device.images.empty() || !isDirectory(root) || holdsPartitions(root)) return;
     std::string below = treeBelow(root);
-    printDiagnostic(std::string(device.sideB ? "--to-root" : "--root") + " " + root +
+    printDiagnostic(device.rootOption + " " + root +
                     " holds none of the partition folders (" + namesList(partitionNames()) + ")" +
                     (below.empty() ? "" : "; " + below + " does"));
-}
-
-bool setUpDevice(const DeviceSettings& device, std::string* error) {
-    if (!setUpDeviceNamed(device, error)) {
-        *error = namedForSide(device, *error);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace fenkconfig

@@ -19,11 +19,11 @@ namespace fenkconfig {
 // tree reports and the reader's complaints always; -v also shows the readers' notes. Returns
 // false with *error holding a one-line message when the root is not a directory, an image cannot
 // be read or lies where the device mounts nothing, a file or one of its lines cannot be read, or
-// a --prop is malformed; for side B, its own values are named by their --to- options. Side B
-// says when side A's --prop values hide a value that its own files give.
+// a --prop is malformed, naming the option that gave the value. Side B says when side A's --prop
+// values hide a value that its own files give.
 bool setUpDevice(const DeviceSettings& device, std::string* error);
 
-// Says on stderr when the device's own root (--root, or side B's --to-root) holds none of the
+// Says on stderr when the device's root, named by the option that gave it, holds none of the
 // partition folders and no image gives them, naming a folder below it that does (a build's
 // out/target/product/NAME).
 void noteRootWithoutPartitions(const DeviceSettings& device);
@@ -48,11 +48,5 @@ const std::vector<std::string>& propertyFilesRead();
 // Returns where setUpDevice took the property's value from: FILE:LINE or "--prop"; "" when
 // nothing gave it one.
 std::string propertyOrigin(const std::string& name);
-
-// Makes root (a directory; "" for / or, with images, an empty tree) with each NAME=FILE image over
-// /NAME the device tree that the next store loads. Returns false with *error, one line, when the
-// root is not a directory, an image cannot be read or a NAME is given twice.
-bool useDeviceView(const std::string& root, const std::vector<std::string>& images,
-                   std::string* error);
 
 }  // namespace fenkconfig

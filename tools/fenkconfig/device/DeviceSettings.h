@@ -1,31 +1,31 @@
 #pragma once
 
 // One side's device as the command line gives it, lowered at the edge: what the store loads and
-// which of it a message names as side B's own.
+// the option that gave each setting, which its messages name. Side B names what it gives itself
+// by its --to- options and what it shares with side A by side A's.
 
-#include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "OptionNames.h"
+
 namespace fenkconfig {
 
-// What side B of a comparison gives itself; the rest it shares with side A.
-struct SideBOwn {
-    bool root = false;                   // --to-root
-    std::vector<std::string> images;     // --to-image NAME=FILE
-    bool propFiles = false;              // --to-props
-    std::vector<std::string> props;      // --to-prop NAME=VALUE
-    size_t sharedProps = 0;              // how many of the device's props, from the first, are side A's
+// One value of a setting and the option that gave it, as typed.
+struct Given {
+    std::string value;
+    std::string option;
 };
 
 struct DeviceSettings {
     std::string root;                    // the device tree; "" for / or, with images, an empty tree
-    std::vector<std::string> images;     // NAME=FILE, in order
+    std::string rootOption = kRootFlag;  // the option that gave root
+    std::vector<Given> images;           // NAME=FILE, in order
     std::vector<std::string> propFiles;  // in order; none: the tree's build.prop files
-    std::vector<std::string> props;      // NAME=VALUE, in order, a later one winning
+    std::string propFilesOption = kPropsFlag;  // the option that gave propFiles
+    std::vector<Given> props;            // NAME=VALUE, in order, a later one winning
+    std::string ownPropOption = kPropFlag;  // the option of this side's own values, a variant's among them
     int verbosity = 0;                   // 1: info lines, 2: debug lines too
-    std::optional<SideBOwn> sideB;       // for side B of a comparison
 };
 
 }  // namespace fenkconfig

@@ -49,8 +49,16 @@ std::map<std::pair<dev_t, ino_t>, std::shared_ptr<Opened>> gOpened;
 // By the name it was given: a child finds it again without opening the file.
 std::map<std::string, std::shared_ptr<Opened>> gByName;
 
-bool fail(std::string* error, const std::string& file, const std::string& why) {
-    *error = std::string(kImageFlag) + " " + file + ": " + why;
+// Returns false with *error naming the file by flag, the option that gave it as typed: --image,
+// or side B's --to-image.
+bool fail(std::string* error, const std::string& flag, const std::string& file, const std::string& why) {
+    *error = flag + " " + file + ": " + why;
+    return false;
+}
+
+// Returns false with *error saying that option, given by flag, is not NAME=FILE[:PART].
+bool failOption(std::string* error, const std::string& flag, const std::string& option) {
+    *error = flag + " '" + option + "': expected NAME=FILE, NAME a partition such as vendor";
     return false;
 }
 
@@ -121,17 +129,18 @@ ImageOption parseOption(const std::string& option) {
 }
 
 // Returns the image file, opened once per run; nullptr with *error naming it.
-std::shared_ptr<Opened> openFile(const std::string& file, const std::string& name, std::string* error) {
+std::shared_ptr<Opened> openFile(const std::string& file, const std::string& name, const std::string& flag,
+                                 std::string* error) {
     auto named = gByName.find(file);
     if (named != gByName.end()) return named->second;
     android::base::unique_fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd < 0) {
-        fail(error, file, std::string("cannot read: ") + strerror(errno));
+        fail(error, flag, file, std::string("cannot read: ") + strerror(errno));
         return nullptr;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        fail(error, file, "not a regular file");
+        fail(error, flag, file, "not a regular file");
         return nullptr;
     }
     auto key = std::make_pair(st.st_dev, st.st_ino);
@@ -140,7 +149,7 @@ std::shared_ptr<Opened> openFile(const std::string& file, const std::string& nam
         auto opened = std::make_shared<Opened>();
         std::string why;
         if (!openOnce(std::move(fd), file, name, opened.get(), &why)) {
-            fail(error, file, why);
+            fail(error, flag, file, why);
             return nullptr;
         }
         known = gOpened.emplace(key, std::move(opened)).first;
@@ -192,8 +201,8 @@ Candidate candidateOf(const Holdings::FileSystem& fs) {
 // Appends NAME=FILE:PART to *out for each partition of the package that the option takes: the
 // one named, or each one the device mounts but those in explicit; the slot's where it holds
 // both slots.
-bool lowerPackage(const ImageOption& option, Opened& opened, char slot, const std::vector<std::string>& explicit_,
-                  std::vector<std::string>* out, std::string* error) {
+bool lowerPackage(const ImageOption& option, const std::string& flag, Opened& opened, char slot,
+                  const std::vector<std::string>& explicit_, std::vector<std::string>* out, std::string* error) {
     std::vector<Candidate> candidates;
     bool slots[2] = {false, false};
     for (const Holdings::FileSystem& fs : opened.holdings.fileSystems) {
@@ -206,10 +215,11 @@ bool lowerPackage(const ImageOption& option, Opened& opened, char slot, const st
     std::stable_partition(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.readable; });
     char chosen = slot != '\0' ? slot : 'a';
     if (slot != '\0' && (slots[0] || slots[1]) && !slots[slot - 'a']) {
-        return fail(error, option.file, std::string("--slot ") + slot + ": it holds no partition of slot " + slot);
+        return fail(error, flag, option.file,
+                    kSlotFlag + std::string(" ") + slot + ": it holds no partition of slot " + slot);
     }
     if (slot == '\0' && slots[0] && slots[1] && !opened.slotNoted) {
-        printDiagnostic(option.file + " holds slots a and b; reading slot a (--slot b for the other)");
+        printDiagnostic(option.file + " holds slots a and b; reading slot a (" + kSlotFlag + " b for the other)");
         opened.slotNoted = true;
     }
     std::vector<std::string> taken;
@@ -224,7 +234,7 @@ bool lowerPackage(const ImageOption& option, Opened& opened, char slot, const st
         out->push_back(candidate.partition + "=" + option.file + ":" + candidate.part);
     }
     if (taken.empty()) {
-        return fail(error, option.file,
+        return fail(error, flag, option.file,
                     (option.name.empty() ? "holds no partition the device mounts (" + namesList(partitionNames()) + ")"
                                          : "holds no " + option.name + " partition") +
                             "; it holds " + heldNames(opened));
@@ -234,24 +244,23 @@ bool lowerPackage(const ImageOption& option, Opened& opened, char slot, const st
 
 }  // namespace
 
-bool openImage(const std::string& option, android::host::Partition* out, std::string* error) {
+bool openImage(const std::string& option, const std::string& flag, android::host::Partition* out,
+               std::string* error) {
     ImageOption parsed = parseOption(option);
-    if (!isPlainName(parsed.name) || parsed.file.empty()) {
-        *error = std::string(kImageFlag) + " '" + option + "': expected NAME=FILE, NAME a partition such as vendor";
-        return false;
-    }
-    std::shared_ptr<Opened> opened = openFile(parsed.file, parsed.name, error);
+    if (!isPlainName(parsed.name) || parsed.file.empty()) return failOption(error, flag, option);
+    std::shared_ptr<Opened> opened = openFile(parsed.file, parsed.name, flag, error);
     if (opened == nullptr) return false;
     const std::vector<Holdings::FileSystem>& held = opened->holdings.fileSystems;
     uint32_t fs = 0;
     if (parsed.part.empty() && isPackage(*opened)) {
-        return fail(error, parsed.file, "a package of " + heldNames(*opened) + "; give it alone, or as " + parsed.name +
-                                                "=" + parsed.file + ":PART for one of them");
+        return fail(error, flag, parsed.file,
+                    "a package of " + heldNames(*opened) + "; give it alone, or as " + parsed.name + "=" +
+                            parsed.file + ":PART for one of them");
     }
     if (!parsed.part.empty()) {
         auto found = std::find_if(held.begin(), held.end(), [&](const auto& one) { return one.name == parsed.part; });
         if (!isPackage(*opened) || found == held.end()) {
-            return fail(error, parsed.file,
+            return fail(error, flag, parsed.file,
                         "holds no " + parsed.part +
                                 (isPackage(*opened) ? "; it holds " + heldNames(*opened) : "; it is one partition's image"));
         }
@@ -289,7 +298,7 @@ bool openImage(const std::string& option, android::host::Partition* out, std::st
     return true;
 }
 
-bool lowerImages(std::vector<std::string>* options, char slot, std::string* error) {
+bool lowerImages(std::vector<std::string>* options, const std::string& flag, char slot, std::string* error) {
     std::vector<std::string> explicit_;
     for (const std::string& option : *options) {
         ImageOption parsed = parseOption(option);
@@ -298,18 +307,16 @@ bool lowerImages(std::vector<std::string>* options, char slot, std::string* erro
     std::vector<std::string> lowered;
     for (const std::string& option : *options) {
         ImageOption parsed = parseOption(option);
-        if (!parsed.name.empty() && !isPlainName(parsed.name)) {
-            *error = "--image '" + option + "': expected NAME=FILE, NAME a partition such as vendor";
-            return false;
-        }
-        std::shared_ptr<Opened> opened = openFile(parsed.file, parsed.name.empty() ? "package" : parsed.name, error);
+        if (!parsed.name.empty() && !isPlainName(parsed.name)) return failOption(error, flag, option);
+        std::shared_ptr<Opened> opened =
+                openFile(parsed.file, parsed.name.empty() ? "package" : parsed.name, flag, error);
         if (opened == nullptr) return false;
         if (!parsed.part.empty() || !isPackage(*opened)) {
             if (parsed.name.empty()) {
-                return fail(error, parsed.file, "one partition's image; give it as NAME=" + parsed.file);
+                return fail(error, flag, parsed.file, "one partition's image; give it as NAME=" + parsed.file);
             }
             lowered.push_back(option);
-        } else if (!lowerPackage(parsed, *opened, slot, explicit_, &lowered, error)) {
+        } else if (!lowerPackage(parsed, flag, *opened, slot, explicit_, &lowered, error)) {
             return false;
         }
     }
@@ -317,7 +324,7 @@ bool lowerImages(std::vector<std::string>* options, char slot, std::string* erro
     // Each partition is opened here too, so that what does not add up is said before any child starts.
     for (const std::string& option : *options) {
         android::host::Partition partition;
-        if (!openImage(option, &partition, error)) return false;
+        if (!openImage(option, flag, &partition, error)) return false;
     }
     return true;
 }

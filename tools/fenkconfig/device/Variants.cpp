@@ -252,7 +252,7 @@ void sortByName(std::vector<Variant>* variants) {
 DeviceSettings withVariant(const DeviceSettings& device, const Variant& variant) {
     DeviceSettings out = device;
     for (const auto& property : variant.properties) {
-        out.props.push_back(property.first + "=" + property.second);
+        out.props.push_back({property.first + "=" + property.second, device.ownPropOption});
     }
     return out;
 }

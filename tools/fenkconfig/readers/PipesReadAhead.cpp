@@ -15,6 +15,15 @@ std::map<std::string, PropertyFiles::Read>& readAhead() {
     return *files;
 }
 
+// Applies read, of path given by flag, to files; returns as PropertyFiles::applyRead does, a file
+// that could not even be opened named by flag first.
+bool applyRead(const std::string& path, const std::string& flag, const PropertyFiles::Read& read,
+               PropertyFiles* files, std::string* error) {
+    if (files->applyRead(path, read, error)) return true;
+    if (!read.opened) *error = flag + " " + *error;
+    return false;
+}
+
 }  // namespace
 
 void readPipesAhead(const std::vector<std::string>& paths) {
@@ -25,10 +34,10 @@ void readPipesAhead(const std::vector<std::string>& paths) {
     }
 }
 
-bool readPropertyFile(const std::string& path, PropertyFiles* files, std::string* error) {
+bool readPropertyFile(const std::string& path, const std::string& flag, PropertyFiles* files, std::string* error) {
     auto ahead = readAhead().find(path);
-    if (ahead == readAhead().end()) return files->readFile(path, error);
-    return files->applyRead(path, ahead->second, error);
+    if (ahead != readAhead().end()) return applyRead(path, flag, ahead->second, files, error);
+    return applyRead(path, flag, PropertyFiles::readOnce(path), files, error);
 }
 
 }  // namespace fenkconfig

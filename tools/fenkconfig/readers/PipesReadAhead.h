@@ -15,8 +15,10 @@ namespace fenkconfig {
 // it. Paths that are no pipe are left to be read when they are used.
 void readPipesAhead(const std::vector<std::string>& paths);
 
-// Reads the command-line property file path into files: what readPipesAhead read of it, else
-// the file itself. Returns as PropertyFiles::readFile does.
-bool readPropertyFile(const std::string& path, android::host::PropertyFiles* files, std::string* error);
+// Reads the command-line property file path, given by flag (--props, or side B's --to-props), into
+// files: what readPipesAhead read of it, else the file itself. Returns as PropertyFiles::readFile
+// does, a file that cannot be opened named by flag first.
+bool readPropertyFile(const std::string& path, const std::string& flag, android::host::PropertyFiles* files,
+                      std::string* error);
 
 }  // namespace fenkconfig

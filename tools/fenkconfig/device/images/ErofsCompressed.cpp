@@ -160,7 +160,74 @@ bool ErofsCompressed::loadFull(const Map& map, uint64_t lcn, Lcluster* cluster, 
     return true;
 }
 
-bool ErofsCompressed::loadCompact(const Map& map, uint64_t lcn, Lcluster* cluster, std::string* error) const {
+// A pack of compact index entries as read, and where an lcluster's entry is in it.
+struct ErofsCompressed::CompactPack {
+    unsigned char bytes[32];
+    unsigned perPack;  // entries: 16 of 14 bits, or 2 of 16
+    unsigned bits;     // of an entry
+    unsigned size;     // in bytes, the block address that ends it included
+    unsigned lclusterBits;
+    bool big;        // the header allows big pclusters
+    unsigned pos;    // the lcluster's entry
+    uint64_t first;  // the pack's first lcluster
+
+    // Returns entry k's type, with its low bits in *lo.
+    uint8_t entry(unsigned k, uint32_t* lo) const {
+        unsigned bit = k * bits;
+        uint32_t value = le32(bytes + bit / 8) >> (bit % 8);
+        *lo = value & ((1u << lclusterBits) - 1);
+        return static_cast<uint8_t>((value >> lclusterBits) & 3);
+    }
+
+    // Returns true when a NONHEAD's low bits hold its pcluster's block count.
+    bool holdsCount(uint32_t lo) const { return big && (lo & kBlockCount) != 0; }
+
+    // Returns the block of the pcluster that the HEAD at pos names. Without big pclusters the
+    // pack's address is the block before its first pcluster; with them it is the first pcluster
+    // counted in the pack, where a count may come first for a HEAD that ends the pack before. The
+    // pclusters before this one follow: each a count, or a block for a HEAD without one.
+    uint64_t headBlock() const {
+        uint64_t block = le32(bytes + size - 4) + (big ? 0 : 1);
+        for (unsigned k = 0; k < pos; ++k) {
+            uint32_t lo;
+            uint32_t next;
+            if (entry(k, &lo) != kNonHead) {
+                if (big && entry(k + 1, &next) == kNonHead && holdsCount(next)) continue;
+                block += 1;
+            } else if (holdsCount(lo)) {
+                block += lo & ~kBlockCount;
+            }
+        }
+        return block;
+    }
+
+    // Fills in the deltas (or block count) of the NONHEAD at pos, whose low bits are lo; the
+    // file's lclusters end a last pack early.
+    void loadNonHead(uint32_t lo, uint64_t lclusters, Lcluster* cluster) const {
+        if (holdsCount(lo)) {
+            cluster->blockCount = lo & ~kBlockCount;
+            cluster->delta0 = 1;
+        } else if (pos + 1 < perPack) {
+            cluster->delta0 = lo;
+        } else {
+            cluster->delta1 = lo;
+            uint32_t before;
+            uint8_t type = entry(pos - 1, &before);
+            cluster->delta0 = type != kNonHead || holdsCount(before) ? 1 : before + 1;
+        }
+        // Ahead in the pack: its next HEAD, or the delta1 of its last entry.
+        for (unsigned k = pos + 1; cluster->delta1 == 0 && k < perPack && first + k < lclusters; ++k) {
+            uint32_t ahead;
+            if (entry(k, &ahead) != kNonHead) {
+                cluster->delta1 = k - pos;
+            } else if (k + 1 == perPack && !holdsCount(ahead) && ahead != 0) {
+                cluster->delta1 = k - pos + ahead;
+            }
+        }
+    }
+};
+
+bool ErofsCompressed::readCompactPack(const Map& map, uint64_t lcn, CompactPack* pack, std::string* error) const {
     uint64_t base = map.entries;
     uint64_t index = lcn;
     bool small = false;
@@ -172,65 +239,29 @@ bool ErofsCompressed::loadCompact(const Map& map, uint64_t lcn, Lcluster* cluste
         base += map.initial4B * 4 + map.compacted2B * 2;
         index -= map.initial4B + map.compacted2B;
     }
-    const unsigned perPack = small ? 16 : 2;
-    const unsigned bits = small ? 14 : 16;
-    const unsigned packBytes = small ? 32 : 8;
-    unsigned char pack[32];
-    if (!mBytes.read(base + index / perPack * packBytes, pack, packBytes)) {
+    pack->perPack = small ? 16 : 2;
+    pack->bits = small ? 14 : 16;
+    pack->size = small ? 32 : 8;
+    pack->lclusterBits = map.lclusterBits;
+    pack->big = (map.flags & (kBigPcluster1 | kBigPcluster2)) != 0;
+    pack->pos = static_cast<unsigned>(index % pack->perPack);
+    pack->first = lcn - pack->pos;
+    if (!mBytes.read(base + index / pack->perPack * pack->size, pack->bytes, pack->size)) {
         return fail(error, inode(map.inode->nid) + " has its compression index beyond the image");
     }
-    const unsigned pos = static_cast<unsigned>(index % perPack);
-    const uint64_t first = lcn - pos;  // the pack's first lcluster
-    const bool big = (map.flags & (kBigPcluster1 | kBigPcluster2)) != 0;
-    // Entry k of the pack: its type, and its low bits in *lo.
-    auto entry = [&](unsigned k, uint32_t* lo) {
-        unsigned bit = k * bits;
-        uint32_t value = le32(pack + bit / 8) >> (bit % 8);
-        *lo = value & ((1u << map.lclusterBits) - 1);
-        return static_cast<uint8_t>((value >> map.lclusterBits) & 3);
-    };
-    auto holdsCount = [&](uint32_t lo) { return big && (lo & kBlockCount) != 0; };
+    return true;
+}
 
+bool ErofsCompressed::loadCompact(const Map& map, uint64_t lcn, Lcluster* cluster, std::string* error) const {
+    CompactPack pack;
+    if (!readCompactPack(map, lcn, &pack, error)) return false;
     uint32_t lo;
-    cluster->type = entry(pos, &lo);
-    if (cluster->type != kNonHead) {
-        cluster->clusterOffset = lo;
-        // Without big pclusters the pack's address is the block before its first pcluster; with
-        // them it is the first pcluster counted in the pack, where a count may come first for a
-        // HEAD that ends the pack before. The pclusters before this one follow: each a count, or
-        // a block for a HEAD without one.
-        cluster->block = le32(pack + packBytes - 4) + (big ? 0 : 1);
-        for (unsigned k = 0; k < pos; ++k) {
-            uint32_t klo;
-            uint32_t next;
-            if (entry(k, &klo) != kNonHead) {
-                if (big && entry(k + 1, &next) == kNonHead && holdsCount(next)) continue;
-                cluster->block += 1;
-            } else if (holdsCount(klo)) {
-                cluster->block += klo & ~kBlockCount;
-            }
-        }
-        return true;
-    }
-    if (holdsCount(lo)) {
-        cluster->blockCount = lo & ~kBlockCount;
-        cluster->delta0 = 1;
-    } else if (pos + 1 < perPack) {
-        cluster->delta0 = lo;
+    cluster->type = pack.entry(pack.pos, &lo);
+    if (cluster->type == kNonHead) {
+        pack.loadNonHead(lo, map.lclusters, cluster);
     } else {
-        cluster->delta1 = lo;
-        uint32_t before;
-        uint8_t type = entry(pos - 1, &before);
-        cluster->delta0 = type != kNonHead || holdsCount(before) ? 1 : before + 1;
-    }
-    // Ahead in the pack: its next HEAD, or the delta1 of its last entry.
-    for (unsigned k = pos + 1; cluster->delta1 == 0 && k < perPack && first + k < map.lclusters; ++k) {
-        uint32_t ahead;
-        if (entry(k, &ahead) != kNonHead) {
-            cluster->delta1 = k - pos;
-        } else if (k + 1 == perPack && !holdsCount(ahead) && ahead != 0) {
-            cluster->delta1 = k - pos + ahead;
-        }
+        cluster->clusterOffset = lo;
+        cluster->block = pack.headBlock();
     }
     return true;
 }

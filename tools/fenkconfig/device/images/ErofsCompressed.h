@@ -31,10 +31,13 @@ private:
     struct Map;
     struct Lcluster;
     struct Extent;
+    struct CompactPack;
     bool readMap(const erofs::Inode& inode, Map* map, std::string* error) const;
     bool load(const Map& map, uint64_t lcn, Lcluster* cluster, std::string* error) const;
     bool loadFull(const Map& map, uint64_t lcn, Lcluster* cluster, std::string* error) const;
     bool loadCompact(const Map& map, uint64_t lcn, Lcluster* cluster, std::string* error) const;
+    // Reads the compact pack that holds lcn's entry; false with *error when it lies beyond the image.
+    bool readCompactPack(const Map& map, uint64_t lcn, CompactPack* pack, std::string* error) const;
     bool findExtent(const Map& map, uint64_t position, Extent* extent, std::string* error) const;
     bool decompress(const Map& map, const Extent& extent, std::string* error);
 
