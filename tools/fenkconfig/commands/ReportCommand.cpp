@@ -340,10 +340,25 @@ private:
         return number;
     }
 
+    // Returns the number of s among the kept strings, keeping it when new.
     int text(const std::string& s) {
-        auto it = mStringIds.emplace(s, static_cast<int>(mStrings.size()));
-        if (it.second) mStrings.push_back(s);
-        return it.first->second;
+        auto known = mStringIds.find(s);
+        if (known != mStringIds.end()) return known->second;
+        int number = static_cast<int>(mStrings.size());
+        mStringIds.emplace(s, number);
+        mStrings.push_back(s);
+        return number;
+    }
+
+    // Returns text(name) for an attribute's name, which is listed among the attributes once.
+    int attributeName(const std::string& name) {
+        int number = text(name);
+        if (static_cast<size_t>(number) >= mIsAttribute.size()) mIsAttribute.resize(static_cast<size_t>(number) + 1);
+        if (!mIsAttribute[static_cast<size_t>(number)]) {
+            mAttributes.insert(name);
+            mIsAttribute[static_cast<size_t>(number)] = true;
+        }
+        return number;
     }
 
     // Returns the index of the cell's profile among the row's, adding it when new: its
@@ -359,20 +374,23 @@ private:
             path = knownPath;
             file = knownFile;
         }
-        Profile made{cell.state, cell.layer, path, file, {}};
+        // Every cell of a build comes here: its key is made in one buffer kept for the run, and
+        // a profile is made only when new.
+        mKey.clear();
+        mAttributeNumbers.clear();
+        auto add = [this](int field) { mKey.append(reinterpret_cast<const char*>(&field), sizeof(field)); };
+        for (int field : {cell.state, cell.layer, path, file}) add(field);
         for (const ReportCell::Attribute& a : cell.attributes) {
-            mAttributes.insert(a.name);
-            made.attributes.push_back({text(a.name), text(a.value), a.layer});
+            int name = attributeName(a.name);
+            mAttributeNumbers.push_back({name, text(a.value), a.layer});
+            for (int field : mAttributeNumbers.back()) add(field);
         }
-        std::string key;
-        auto add = [&key](int field) { key.append(reinterpret_cast<const char*>(&field), sizeof(field)); };
-        for (int field : {made.state, made.layer, made.path, made.file}) add(field);
-        for (const auto& attribute : made.attributes) {
-            for (int field : attribute) add(field);
-        }
-        auto it = row->ids.emplace(std::move(key), static_cast<int>(row->profiles.size()));
-        if (it.second) row->profiles.push_back(std::move(made));
-        return it.first->second;
+        auto known = row->ids.find(mKey);
+        if (known != row->ids.end()) return known->second;
+        int number = static_cast<int>(row->profiles.size());
+        row->ids.emplace(mKey, number);
+        row->profiles.push_back({cell.state, cell.layer, path, file, mAttributeNumbers});
+        return number;
     }
 
     const Options& mOptions;
@@ -382,6 +400,9 @@ private:
     std::vector<Row> mRows;  // by feature number
     FindingGroups mFindings;
     std::set<std::string> mAttributes;
+    std::vector<bool> mIsAttribute;  // by string number: listed in mAttributes
+    std::string mKey;                // profile()'s, kept for its buffer
+    std::vector<std::array<int, 3>> mAttributeNumbers;  // profile()'s too
     std::unordered_map<std::string, int> mStringIds;
     std::vector<std::string> mStrings;
 };
