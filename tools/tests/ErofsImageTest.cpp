@@ -563,12 +563,7 @@ TEST(ErofsImage, ExtraDevicesAreRefused) {
     EXPECT_EQ("it keeps data on 1 more devices, which this reader does not read", error);
 }
 
-// Returns the first error that opening the image and reading everything in it gives, or "".
-std::string readAll(const std::string& bytes) {
-    std::string error;
-    auto image = ErofsImage::open(memoryBytes(bytes), &error);
-    return image == nullptr ? error : imagetest::readEverything(*image);
-}
+std::string readAll(const std::string& bytes) { return imagetest::openAndReadEverything<ErofsImage>(bytes); }
 
 // Damaged images are errors that say where, never a crash or another answer. The flips that no
 // reader can tell from an intact image say so ("" expected): they must not crash.

@@ -322,12 +322,7 @@ private:
     std::map<std::string, uint64_t> mBlocks;
 };
 
-// Returns the first error that opening the image and reading everything in it gives, or "".
-std::string readAll(const std::string& bytes) {
-    std::string error;
-    auto image = Ext4Image::open(memoryBytes(bytes), &error);
-    return image == nullptr ? error : imagetest::readEverything(*image);
-}
+std::string readAll(const std::string& bytes) { return imagetest::openAndReadEverything<Ext4Image>(bytes); }
 
 // Damaged images are errors, never a crash or another answer. With checksums every flip of
 // metadata is found; without them, the flips that no reader can tell from an intact image say

@@ -111,4 +111,13 @@ inline std::string readEverything(fenkconfig::FileSystemImage& image) {
     return walk("") ? "" : error;
 }
 
+// Returns the first error that opening bytes as an Image (Ext4Image, ErofsImage) and reading
+// everything in it gives, or "".
+template <typename Image>
+std::string openAndReadEverything(const std::string& bytes) {
+    std::string error;
+    auto image = Image::open(memoryBytes(bytes), &error);
+    return image == nullptr ? error : readEverything(*image);
+}
+
 }  // namespace imagetest
