@@ -161,10 +161,13 @@ bool start(size_t run, const ChildWork& work, const std::vector<int>& keep, Live
     return true;
 }
 
+// The most that one read takes.
+constexpr size_t kReadChunk = 65536;
+
 // Reads what is there on fd into *bytes, which holds at most most bytes: past them it sets
 // *tooMuch. Closes fd at its end, on an error, which sets *failed, or past the bound.
 void readSome(unique_fd* fd, std::string* bytes, size_t most, bool* failed, bool* tooMuch) {
-    char buffer[65536];
+    char buffer[kReadChunk];
     ssize_t n = read(fd->get(), buffer, sizeof(buffer));
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n > 0 && bytes->size() + static_cast<size_t>(n) <= most) {
@@ -426,7 +429,8 @@ void hear(std::vector<Lane>* lanes, Arrivals* arrived) {
         Lane& lane = (*lanes)[i];
         if (poll.ready(at[2 * i])) {
             bool failed = false, tooMuch = false;  // the lane's end: what it did not answer says so below
-            readSome(&lane.socket, &lane.received, kMaxNewsFrame + sizeof(uint32_t), &failed, &tooMuch);
+            // A whole frame not yet taken, and the start of the next.
+            readSome(&lane.socket, &lane.received, kMaxNewsFrame + sizeof(uint32_t) + kReadChunk, &failed, &tooMuch);
             if (lane.socket.get() >= 0) takeNews(&lane, arrived);
         }
         if (lane.socket.get() >= 0 || (lane.process.pidFd.get() >= 0 && !poll.ready(at[2 * i + 1]))) continue;
