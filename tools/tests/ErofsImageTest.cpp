@@ -39,7 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using imagetest::little;
-using imagetest::memoryBytes;
 using imagetest::put;
 using imagetest::text;
 using imagetest::writeFile;
@@ -324,7 +323,7 @@ public:
     // Returns the inode number of path in the image as made.
     uint64_t nid(const std::string& path) const {
         std::string error;
-        auto reader = ErofsImage::open(memoryBytes(mBytes), &error);
+        auto reader = ErofsImage::open(fenktest::bytesOf(mBytes), &error);
         ImageEntry entry;
         if (reader == nullptr || !reader->lookUp(path, &entry, &error)) abort();
         if (entry.type == ImageEntry::Type::kNone) abort();
@@ -376,7 +375,7 @@ private:
 
 std::unique_ptr<ErofsImage> openSmall(const std::string& bytes) {
     std::string error;
-    auto image = ErofsImage::open(memoryBytes(bytes), &error);
+    auto image = ErofsImage::open(fenktest::bytesOf(bytes), &error);
     if (image == nullptr) ADD_FAILURE() << error;
     return image;
 }
@@ -536,7 +535,7 @@ TEST(ErofsImage, ADirectoryThatLeadsBackCostsOnlyThePath) {
     uint64_t root = small.nid("");
     uint64_t dirent = small.direntAt("", "a");
     for (int i = 0; i < 8; ++i) bytes[dirent + i] = static_cast<char>(root >> (8 * i));
-    auto counting = std::make_shared<CountingBytes>(memoryBytes(bytes));
+    auto counting = std::make_shared<CountingBytes>(fenktest::bytesOf(bytes));
     std::string error;
     auto image = ErofsImage::open(counting, &error);
     ASSERT_NE(nullptr, image) << error;
@@ -706,7 +705,7 @@ TEST(ErofsImage, ADirectoryBlockOutOfOrderIsDamage) {
     std::string bytes;
     ASSERT_TRUE(android::base::ReadFileToString(path, &bytes));
     std::string error;
-    auto image = ErofsImage::open(memoryBytes(bytes), &error);
+    auto image = ErofsImage::open(fenktest::bytesOf(bytes), &error);
     ASSERT_NE(nullptr, image) << error;
     ImageEntry many;
     ASSERT_TRUE(image->lookUp("many", &many, &error)) << error;
@@ -717,7 +716,7 @@ TEST(ErofsImage, ADirectoryBlockOutOfOrderIsDamage) {
     uint64_t inode = little(bytes, 1024 + 0x28, 4) * 4096 + many.id * 32;
     uint64_t second = (little(bytes, inode + 16, 4) + 1) * 4096;
     bytes[second + little(bytes, second + 8, 2)] = '!';
-    image = ErofsImage::open(memoryBytes(bytes), &error);
+    image = ErofsImage::open(fenktest::bytesOf(bytes), &error);
     ASSERT_NE(nullptr, image) << error;
     EXPECT_FALSE(image->list(many, 1000, &names, &error));
     EXPECT_EQ("directory inode " + std::to_string(many.id) + " is damaged in block 1", error);

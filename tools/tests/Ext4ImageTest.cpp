@@ -33,7 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using imagetest::little;
-using imagetest::memoryBytes;
 using imagetest::put;
 using imagetest::text;
 using imagetest::writeFile;

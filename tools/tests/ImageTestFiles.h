@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 
 #include "device/images/FileSystemImage.h"
 #include "device/images/ImageBytes.h"
+#include "ImageTestSupport.h"
 
 namespace imagetest {
 
@@ -67,16 +67,6 @@ inline void sparseFile(const std::string& path, uint64_t size, const std::vector
     }
 }
 
-// The bytes of an image held in memory, as the reader gets them from a file.
-inline std::shared_ptr<const fenkconfig::ImageBytes> memoryBytes(const std::string& content) {
-    android::base::unique_fd fd(memfd_create("image", MFD_CLOEXEC));
-    if (fd < 0 || !android::base::WriteFully(fd, content.data(), content.size())) abort();
-    std::string error;
-    auto bytes = fenkconfig::fileBytes(std::move(fd), &error);
-    if (bytes == nullptr) abort();
-    return bytes;
-}
-
 // Writes value's count low bytes at at, little-endian.
 inline void put(std::string* bytes, uint64_t at, uint64_t value, int count) {
     for (int i = 0; i < count; ++i) bytes->at(at + static_cast<uint64_t>(i)) = static_cast<char>(value >> (8 * i));
@@ -116,7 +106,7 @@ inline std::string readEverything(fenkconfig::FileSystemImage& image) {
 template <typename Image>
 std::string openAndReadEverything(const std::string& bytes) {
     std::string error;
-    auto image = Image::open(memoryBytes(bytes), &error);
+    auto image = Image::open(fenktest::bytesOf(bytes), &error);
     return image == nullptr ? error : readEverything(*image);
 }
 
