@@ -83,7 +83,7 @@ constexpr size_t kMaxHandedFrame = 64;
 std::string whyNoAnswer(int status) {
     if (status == -1) return std::string("cannot wait for the store's process: ") + strerror(errno);
     if (WIFSIGNALED(status)) return std::string("the store's process died: ") + strsignal(WTERMSIG(status));
-    return "the store's process ended without an answer";
+    return kNoAnswer;
 }
 
 // Runs in the child; returns its exit status.
@@ -193,7 +193,7 @@ void finish(Live* live) {
     } else if (splitFrame(live->received, &at, kMaxAnswerFrame, &frame) != Split::kFrame ||
                at != live->received.size() || !decodeFields(frame, &sent)) {
         answer.done = false;
-        answer.error = "the store's process ended without an answer";
+        answer.error = kNoAnswer;
     }
     if (!answer.done) answer.bytes.clear();
     live->received.clear();

@@ -25,6 +25,9 @@ using ChildWork = std::function<bool(size_t run, std::string* answer, std::strin
 // The most children that the runner starts at once, and so the largest -j.
 constexpr int kMaxJobs = 256;
 
+// Why a child that ended gave no answer that could be read.
+constexpr char kNoAnswer[] = "the store's process ended without an answer";
+
 // The largest answer, and the most that a child may write on stderr.
 constexpr size_t kMaxAnswerBytes = 256 << 20;
 

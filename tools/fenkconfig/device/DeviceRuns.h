@@ -60,7 +60,7 @@ void runOnDevicesInOrder(const std::vector<ChildRun>& runs, const DeviceWork<Res
         mine.log = std::move(answer.log);
         if (answer.done) {
             mine.done = decodeFields(answer.bytes, &mine.result);
-            if (!mine.done) mine.error = "the store's process ended without an answer";
+            if (!mine.done) mine.error = kNoAnswer;
         }
         take(run, std::move(mine));
     });
